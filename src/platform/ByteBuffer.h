@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+
+// A growable byte store that does not zero what it allocates: bytes are consumed from the
+// front and appended at the back. Large stores come straight from mmap with transparent huge
+// pages asked for, since filling a file-sized buffer is the sender's largest cost.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ~ByteBuffer();
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+    const char* Data() const { return data_ + head_; }
+    std::size_t Size() const { return tail_ - head_; }
+    bool Empty() const { return head_ == tail_; }
+
+    // Makes room for `extra` more bytes after the last; throws EOutOfMemory.
+    void Reserve(std::size_t extra);
+    // The writable room after the last byte, valid up to what Reserve made.
+    char* Tail() { return data_ + tail_; }
+    void Commit(std::size_t count) { tail_ += count; }
+    void Append(const char* bytes, std::size_t count);
+    // Drops `count` bytes from the front.
+    void Consume(std::size_t count);
+    // Drops every byte and gives the memory back.
+    void Release();
+
+private:
+    char* data_ = nullptr;
+    std::size_t head_ = 0;
+    std::size_t tail_ = 0;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
+};

@@ -1,0 +1,83 @@
+#include "Socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "SocketError.h"
+
+SharedSocket::~SharedSocket() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void SharedSocket::Attach(int fd) {
+    std::lock_guard lock(mutex_);
+    fd_ = fd;
+    closePending_ = false;
+}
+
+bool SharedSocket::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return fd_ >= 0 && !closePending_;
+}
+
+void SharedSocket::Close() {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 || closePending_) return;
+    if (leases_ > 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+        closePending_ = true;
+        return;
+    }
+    ::shutdown(fd_, SHUT_WR);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+SharedSocket::Lease::Lease(SharedSocket& socket) : socket_(socket) {
+    std::lock_guard lock(socket_.mutex_);
+    fd_ = socket_.closePending_ ? -1 : socket_.fd_;
+    if (fd_ >= 0) ++socket_.leases_;
+}
+
+SharedSocket::Lease::~Lease() {
+    if (fd_ < 0) return;
+    std::lock_guard lock(socket_.mutex_);
+    if (--socket_.leases_ == 0 && socket_.closePending_) {
+        ::close(socket_.fd_);
+        socket_.fd_ = -1;
+        socket_.closePending_ = false;
+    }
+}
+
+namespace socket_io {
+
+bool WaitReadable(int fd, int timeoutMs) {
+    pollfd entry{fd, POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&entry, 1, timeoutMs);
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) RaiseLastSocketError();
+    }
+}
+
+std::size_t ReceiveSome(int fd, char* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, count, 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) RaiseLastSocketError();
+    }
+}
+
+std::size_t SendSome(int fd, const char* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::send(fd, buffer, count, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) RaiseLastSocketError();
+    }
+}
+
+}  // namespace socket_io

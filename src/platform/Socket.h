@@ -1,0 +1,56 @@
+#pragma once
+
+#include <mutex>
+
+// A socket descriptor that one thread works on and any thread may close.
+//
+// Closing a descriptor that another thread is blocked on is a race: the number can be
+// reused by an open() elsewhere before the blocked call returns, which would then work on
+// a stranger's file. So a close from outside only shuts the socket down, which wakes every
+// poll() and recv() on it at once, and the descriptor itself is closed by the last user
+// leaving. Users hold a Lease for the duration of each system call sequence.
+class SharedSocket {
+public:
+    SharedSocket() = default;
+    ~SharedSocket();
+    SharedSocket(const SharedSocket&) = delete;
+    SharedSocket& operator=(const SharedSocket&) = delete;
+
+    // Takes ownership of an open descriptor; any previous one must be closed.
+    void Attach(int fd);
+    bool IsOpen() const;
+    // Shuts the sending direction down and closes the descriptor, or, while a lease is
+    // out, shuts both directions down and leaves the close to the last lease.
+    void Close();
+
+    class Lease {
+    public:
+        explicit Lease(SharedSocket& socket);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        // -1 when the socket was already closed.
+        int Fd() const { return fd_; }
+
+    private:
+        SharedSocket& socket_;
+        int fd_;
+    };
+
+private:
+    mutable std::mutex mutex_;
+    int fd_ = -1;
+    int leases_ = 0;
+    bool closePending_ = false;
+};
+
+// Blocking socket helpers. Each retries EINTR and raises EIdSocketError on failure.
+namespace socket_io {
+// Waits until fd is readable or hung up; timeoutMs < 0 waits without end. Returns false on
+// time-out.
+bool WaitReadable(int fd, int timeoutMs);
+// One recv(); 0 at the peer's close.
+std::size_t ReceiveSome(int fd, char* buffer, std::size_t count);
+// One send() without SIGPIPE; returns how many bytes the system took.
+std::size_t SendSome(int fd, const char* buffer, std::size_t count);
+}  // namespace socket_io

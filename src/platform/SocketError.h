@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// Socket failures are reported with the Windows Sockets numbers and texts that the
+// program's users and its peers on the original platform know.
+
+// The Windows Sockets number for a POSIX errno of a failed socket call.
+int WinsockErrorFromErrno(int err);
+
+// The Windows Sockets number for a failed getaddrinfo() (its EAI_* result; errno is read
+// for EAI_SYSTEM).
+int WinsockErrorFromLookup(int gaiError);
+
+// The fixed description of a Windows Sockets number; empty for numbers not in the table.
+const char* SocketErrorDescription(int number);
+
+// "Socket Error # <number>\r\n<description>".
+std::string SocketErrorText(int number);
+
+// Throws EIdSocketError for the current errno.
+[[noreturn]] void RaiseLastSocketError();

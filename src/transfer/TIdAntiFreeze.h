@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+#include "TIdComponent.h"
+
+// Lets the window breathe while the UI thread is inside a blocking send: right after each
+// send request returns on the thread that made this component, ProcessEvents runs. On any
+// other thread nothing happens. The window installs ProcessEvents, so that the transfer
+// core knows nothing of the windowing system.
+//
+// One component at a time is in effect per process: the one made last.
+class TIdAntiFreeze : public TIdComponent {
+public:
+    TIdAntiFreeze();
+    ~TIdAntiFreeze() override;
+    TIdAntiFreeze(const TIdAntiFreeze&) = delete;
+    TIdAntiFreeze& operator=(const TIdAntiFreeze&) = delete;
+
+    bool Active = true;
+    // With true, sending would yield nothing: events are processed only while idle.
+    bool OnlyWhenIdle = true;
+    bool ApplicationHasPriority = true;
+    int IdleTimeOut = 250;
+    // Processes all pending window events; set by the window.
+    std::function<void()> ProcessEvents;
+
+    // Called by the connection after each send request.
+    static void DoProcess();
+
+private:
+    std::thread::id owner_;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "TIdTCPConnection.h"
+
+// The sending side's connection: opens a transfer connection to Host on Port.
+class TIdTCPClient : public TIdTCPConnection {
+public:
+    static constexpr int kDefaultPort = 5002;
+
+    std::string Host = "127.0.0.1";
+    int Port = kDefaultPort;
+
+    // Returns once connected; fails with the socket error text and leaves the client
+    // unconnected, except for "Already connected.", which leaves the open connection alone.
+    void OpenConnection();
+};
+
+// Resolves a host text as the client does: "LOCALHOST" in any case, a dotted quad of
+// numbers 0..255 as it stands, anything else (the empty text too) looked up for its first
+// IPv4 address. Returns the address in network byte order; raises EIdSocketError.
+unsigned ResolveHost(const std::string& host);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ByteBuffer.h"
+#include "Socket.h"
+#include "Stream.h"
+#include "TIdComponent.h"
+
+// One transfer connection: the name line, the 4-byte size field (signed, most significant
+// byte first), the body, and the sender's close. The sending operations are used on the
+// sending side only, the receiving operations on the receiving side only.
+//
+// Threads: one thread at a time uses a connection. CloseConnection alone may also be called
+// from any other thread (the server's stop does so); it wakes a receiving operation that
+// waits on the connection at once. SharedSocket says why that is free of descriptor races.
+class TIdTCPConnection : public TIdComponent {
+public:
+    static constexpr int kDefaultBufferSize = 32768;
+    // Longest name line (its CR included, its LF not) that a receiver holds in memory.
+    static constexpr std::size_t kDefaultMaxLineLength = 65536;
+
+    TIdTCPConnection() = default;
+    ~TIdTCPConnection() override;
+    TIdTCPConnection(const TIdTCPConnection&) = delete;
+    TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
+
+    int RecvBufferSize = kDefaultBufferSize;
+    int SendBufferSize = kDefaultBufferSize;
+    std::size_t MaxLineLength = kDefaultMaxLineLength;
+
+    // Sending side.
+    void SendLine(std::string_view text);
+    void StartGathering();
+    void SendStreamWithSize(TStream& stream);
+    void SendGathered();
+    void DiscardGathered();
+    void CloseConnection();
+
+    // Receiving side.
+    std::string ReceiveLine();
+    std::int32_t ReceiveSize();
+    void ReceiveToEnd(TStream& target);
+
+    bool Connected() const;
+    // Whether CloseConnection ended the connection (rather than the peer).
+    bool ClosedLocally() const { return closedLocally_.load(); }
+    bool Gathering() const { return gathering_; }
+
+protected:
+    // Takes a connected socket: empties the input buffer and clears the closed mark.
+    void AttachSocket(int fd);
+    std::size_t InputBufferSize() const { return input_.Size(); }
+
+private:
+    void WriteRun(const char* bytes, std::size_t count);
+    void SendRun(const char* bytes, std::size_t count);
+    std::size_t Receive(bool closeIsFailure, char* into, std::size_t count);
+    std::size_t ReceiveIntoInput(bool closeIsFailure);
+    bool ClosedMark() const { return closed_.load(); }
+    void NoticeClose();
+
+    SharedSocket socket_;
+    std::atomic<bool> closed_{true};
+    std::atomic<bool> closedLocally_{false};
+    ByteBuffer input_;
+    std::size_t lineScanned_ = 0;  // bytes of the input buffer known to hold no LF
+    ByteBuffer gather_;
+    bool gathering_ = false;
+};

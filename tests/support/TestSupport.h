@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Helpers shared by the tests: raw loopback peers, temporary folders, whole-file I/O.
+
+// A listening IPv4 socket on 127.0.0.1 and a port the system picks.
+class RawListener {
+public:
+    RawListener();
+    ~RawListener();
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+    int Port() const { return port_; }
+    // Accepts one connection; -1 when none arrives within timeoutMs.
+    int Accept(int timeoutMs = 10000);
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A raw client socket connected to 127.0.0.1:port; aborts the test on failure.
+int RawConnect(int port);
+// Writes every byte; false when the peer is gone.
+bool RawWrite(int fd, std::string_view bytes);
+// Reads until the peer closes (or timeoutMs passes without a byte).
+std::string RawReadAll(int fd, int timeoutMs = 20000);
+// Closes with an RST instead of a FIN.
+void RawReset(int fd);
+// A connected socket pair over loopback TCP: first is ours to wrap, second is the raw peer.
+std::pair<int, int> LoopbackPair();
+
+// A fresh folder, removed with everything in it at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    // Path() + "/" + name.
+    std::string operator/(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+// Every entry name in a folder, sorted, with each file's contents: a snapshot to compare.
+std::string SnapshotFolder(const std::string& path);
+// A string of `size` bytes that do not repeat in short periods.
+std::string PatternBytes(std::size_t size, std::uint32_t seed = 1);
+// Big-endian 4-byte size field.
+std::string SizeField(std::int32_t value);
