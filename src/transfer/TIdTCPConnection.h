@@ -49,6 +49,7 @@ public:
     // Whether CloseConnection ended the connection (rather than the peer).
     bool ClosedLocally() const { return closedLocally_.load(); }
     bool Gathering() const { return gathering_; }
+    std::size_t GatheredSize() const { return gather_.Size(); }
 
 protected:
     // Takes a connected socket: empties the input buffer and clears the closed mark.

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds and runs every test three times: plainly, under ThreadSanitizer, and under
+# AddressSanitizer with UBSan. Builds land in build/test-{plain,thread,address}.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+
+jobs=$(nproc)
+root=$(pwd)
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
+
+status=0
+for sanitize in plain thread address; do
+    dir="build/test-$sanitize"
+    flag=""
+    [ "$sanitize" = plain ] || flag="$sanitize"
+    echo "=== $sanitize build ==="
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DLANFILE_SANITIZE="$flag" >/dev/null
+    cmake --build "$dir" -j"$jobs"
+    echo "=== $sanitize tests ==="
+    if ! ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600; then
+        status=1
+    fi
+done
+exit $status

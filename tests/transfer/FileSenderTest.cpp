@@ -1,0 +1,299 @@
+#include "FileSender.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Exception.h"
+#include "TIdAntiFreeze.h"
+#include "TestSupport.h"
+
+namespace {
+
+// The window as the file sender sees it: the chosen file, the peer address, and a log of
+// every status text and cursor change in order.
+class FakeWindow : public FileSenderWindow {
+public:
+    std::string chosen;
+    bool cancel = false;
+    std::string peer = "127.0.0.1";
+    std::vector<std::string> log;
+
+    bool ChooseFile(std::string& path) override {
+        log.push_back("dialog");
+        if (cancel) return false;
+        path = chosen;
+        return true;
+    }
+    void SetCursor(TCursor cursor) override {
+        log.push_back(cursor == crHourGlass ? "cursor busy" : "cursor default");
+    }
+    void SetStatusText(const std::string& text) override { log.push_back(text); }
+    void SetSizeText(const std::string&) override {}
+    void SetTargetPathText(const std::string&) override {}
+    std::string GetPeerAddress() override { return peer; }
+    std::string GetReceiveFolder() override { return {}; }
+};
+
+const std::vector<std::string> kCompleteRun = {
+    "dialog",
+    "Подключение ...",
+    "Подключение выполнено, передача названия.",
+    "Передача файла, подождите.",
+    "cursor busy",
+    "cursor default",
+    "Передача файла выполнена.",
+    "Клиент отсоединен.",
+};
+
+// A raw listener that takes one connection and keeps every byte it is sent.
+class CapturingPeer {
+public:
+    CapturingPeer() {
+        bytes_ = std::async(std::launch::async, [this] {
+            const int fd = listener_.Accept();
+            if (fd < 0) return std::string("<no connection>");
+            std::string bytes = RawReadAll(fd);
+            ::close(fd);
+            return bytes;
+        });
+    }
+    int Port() const { return listener_.Port(); }
+    std::string Bytes() { return bytes_.get(); }
+
+private:
+    RawListener listener_;
+    std::future<std::string> bytes_;
+};
+
+// Runs one send and returns the failure text, "" when none.
+std::string Send(TIdTCPClient& client, FakeWindow& window) {
+    try {
+        RunFileSender(client, window);
+        return {};
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+}
+
+// After any failure the next run must work as the first did.
+void ExpectNextSendWorks(TIdTCPClient& client) {
+    TempDir dir;
+    FakeWindow window;
+    window.chosen = dir / "next";
+    WriteFileBytes(window.chosen, "ok");
+    CapturingPeer peer;
+    client.Port = peer.Port();
+    EXPECT_EQ(Send(client, window), "");
+    EXPECT_EQ(peer.Bytes(), window.chosen + "\r\n" + SizeField(2) + "ok");
+}
+
+}  // namespace
+
+TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
+    struct Case {
+        const char* name;
+        std::string file;  // under /tmp: the path is part of the bytes
+        std::string content;
+        std::string line;  // the name line as it must travel
+    };
+    const std::string cyrillic = "/tmp/lanfile-Привет-Ёя.bin";
+    const Case cases[] = {
+        {"17-byte example", "/tmp/lf3", "xyz", "/tmp/lf3"},
+        {"empty file", "/tmp/lanfile-empty", "", "/tmp/lanfile-empty"},
+        {"one piece", "/tmp/lanfile-32768", PatternBytes(32768), "/tmp/lanfile-32768"},
+        {"two pieces", "/tmp/lanfile-32769", PatternBytes(32769), "/tmp/lanfile-32769"},
+        {"Cyrillic path", cyrillic, "data",
+         "/tmp/lanfile-\xCF\xF0\xE8\xE2\xE5\xF2-\xA8\xFF.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(c.file, c.content);
+        CapturingPeer peer;
+        TIdTCPClient client;
+        client.Port = peer.Port();
+        FakeWindow window;
+        window.chosen = c.file;
+        EXPECT_EQ(Send(client, window), "");
+        const std::string bytes = peer.Bytes();
+        EXPECT_EQ(bytes, c.line + "\r\n" +
+                             SizeField(static_cast<std::int32_t>(c.content.size())) + c.content);
+        EXPECT_EQ(window.log, kCompleteRun);
+        EXPECT_FALSE(client.Connected());
+        ::unlink(c.file.c_str());
+    }
+    EXPECT_EQ(std::string("/tmp/lf3").size() + 2 + 4 + 3, 17u);
+}
+
+TEST(FileSender, GathersTheSizeFieldAndTheWholeFileBeforeSending) {
+    // The file is read in pieces of 32768 bytes into one gather buffer that leaves at once.
+    struct Case {
+        std::size_t size;
+        std::vector<std::size_t> pieces;
+    };
+    const Case cases[] = {{0, {}}, {32768, {32768}}, {32769, {32768, 1}},
+                          {70000, {32768, 32768, 4464}}};
+    class PieceLog : public TMemoryStream {
+    public:
+        std::vector<std::size_t> reads;
+        std::size_t Read(char* buffer, std::size_t count) override {
+            reads.push_back(count);
+            return TMemoryStream::Read(buffer, count);
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        CapturingPeer peer;
+        TIdTCPClient client;
+        client.Port = peer.Port();
+        client.OpenConnection();
+        PieceLog stream;
+        const std::string content = PatternBytes(c.size);
+        stream.Write(content.data(), content.size());
+        client.StartGathering();
+        client.SendStreamWithSize(stream);
+        EXPECT_EQ(stream.reads, c.pieces);
+        EXPECT_EQ(client.GatheredSize(), c.size + 4);
+        client.SendGathered();
+        client.CloseConnection();
+        EXPECT_EQ(peer.Bytes(), SizeField(static_cast<std::int32_t>(c.size)) + content);
+    }
+}
+
+TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
+    TempDir dir;
+    const std::string missing = dir / "missing.txt";
+    const std::string huge = dir / "huge";
+    {
+        // A sparse file of exactly 2^31 bytes: one byte more than the size field can carry.
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_EQ(::ftruncate(fd, std::int64_t{1} << 31), 0);
+        ::close(fd);
+    }
+    int refusedPort = 0;
+    {
+        RawListener closed;  // a port that was free a moment ago and now refuses
+        refusedPort = closed.Port();
+    }
+
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string peer;
+        bool listening;  // a raw peer takes the connection
+        std::string failure;
+        std::vector<std::string> log;
+        bool nameLineSent;
+    };
+    const std::vector<std::string> connecting = {"dialog", "Подключение ..."};
+    const std::vector<std::string> openedNothing = {
+        "dialog", "Подключение ...", "Подключение выполнено, передача названия.",
+        "Передача файла, подождите."};
+    std::vector<std::string> refusedHuge = openedNothing;
+    refusedHuge.insert(refusedHuge.end(), {"cursor busy", "cursor default"});
+    const Case cases[] = {
+        {"refused", missing, "127.0.0.1", false, "Socket Error # 10061\r\nConnection refused.",
+         connecting, false},
+        {"missing file", missing, "127.0.0.1", true, "Cannot open file " + missing,
+         openedNothing, true},
+        {"2^31 bytes", huge, "127.0.0.1", true,
+         "File too large to send: the limit is 2147483647 bytes", refusedHuge, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdTCPClient client;
+        FakeWindow window;
+        window.chosen = c.file;
+        window.peer = c.peer;
+        std::optional<CapturingPeer> peer;
+        if (c.listening) {
+            peer.emplace();
+            client.Port = peer->Port();
+        } else {
+            client.Port = refusedPort;
+        }
+        EXPECT_EQ(Send(client, window), c.failure);
+        EXPECT_EQ(window.log, c.log);
+        EXPECT_FALSE(client.Connected());
+        EXPECT_FALSE(client.Gathering());
+        if (peer) {
+            EXPECT_EQ(peer->Bytes(), c.nameLineSent ? c.file + "\r\n" : "");
+        }
+        // The file is closed again: an exclusive opener gets it.
+        if (FileExists(c.file)) {
+            EXPECT_NO_THROW(TFileStream(c.file, fmOpenRead | fmShareExclusive));
+        }
+        ExpectNextSendWorks(client);
+    }
+}
+
+TEST(FileSender, AnUnknownHostIsALookupFailure) {
+    TIdTCPClient client;
+    FakeWindow window;
+    window.chosen = "/nonexistent";
+    // Only the empty text: any other name would ask this machine's resolver.
+    for (const char* host : {""}) {
+        SCOPED_TRACE(host);
+        window.peer = host;
+        window.log.clear();
+        const std::string failure = Send(client, window);
+        if (failure.rfind("Socket Error # 11002", 0) == 0) {
+            GTEST_SKIP() << "SKIPPED: this machine's resolver cannot answer (11002)";
+        }
+        EXPECT_EQ(failure, "Socket Error # 11001\r\n");
+        EXPECT_EQ(window.log.back(), "Подключение ...");
+        EXPECT_FALSE(client.Connected());
+    }
+}
+
+TEST(FileSender, LocalhostInAnyCaseMeansLoopback) {
+    EXPECT_EQ(ResolveHost("LocalHost"), htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ResolveHost("localhost"), htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ResolveHost("10.0.0.255"), htonl(0x0A0000FF));
+}
+
+TEST(FileSender, ACancelledDialogDoesNothing) {
+    TIdTCPClient client;
+    FakeWindow window;
+    window.cancel = true;
+    EXPECT_EQ(Send(client, window), "");
+    EXPECT_EQ(window.log, std::vector<std::string>{"dialog"});
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(FileSender, YieldsAfterEachSendAndANestedRunFindsTheConnectionBusy) {
+    TempDir dir;
+    FakeWindow window;
+    window.chosen = dir / "outer";
+    WriteFileBytes(window.chosen, "outer body");
+    CapturingPeer peer;
+    TIdTCPClient client;
+    client.Port = peer.Port();
+
+    TIdAntiFreeze antiFreeze;
+    antiFreeze.OnlyWhenIdle = false;
+    int yields = 0;
+    std::vector<std::string> nested;
+    antiFreeze.ProcessEvents = [&] {
+        ++yields;
+        // A click on the transfer button waiting in the event queue runs here.
+        FakeWindow inner;
+        inner.chosen = dir / "inner";
+        nested.push_back(Send(client, inner));
+    };
+    EXPECT_EQ(Send(client, window), "");
+    EXPECT_EQ(yields, 2);
+    EXPECT_EQ(nested, (std::vector<std::string>{"Already connected.", "Already connected."}));
+    EXPECT_EQ(peer.Bytes(), window.chosen + "\r\n" + SizeField(10) + "outer body");
+
+    // Another thread's sends never process the window's events.
+    antiFreeze.ProcessEvents = [&] { ADD_FAILURE() << "yielded off the UI thread"; };
+    std::thread([&] { ExpectNextSendWorks(client); }).join();
+}

@@ -1,0 +1,260 @@
+#include "TIdTCPConnection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ConnectionTestSupport.h"
+#include "Exception.h"
+#include "TestSupport.h"
+
+namespace {
+
+// What the receiving side makes of a peer's bytes: the name line, the size, the body, and
+// the first failure's text ("" when none).
+struct Received {
+    std::string line;
+    std::int32_t size = 0;
+    std::string body;
+    std::string failure;
+};
+
+enum class Pace { AllAtOnce, ByteByByte };
+
+Received ReceiveTransfer(const std::string& bytes, Pace pace) {
+    auto [ours, peer] = LoopbackPair();
+    std::thread writer([peer = peer, &bytes, pace] {
+        if (pace == Pace::AllAtOnce) {
+            RawWrite(peer, bytes);
+        } else {
+            for (const char c : bytes) {
+                RawWrite(peer, std::string_view(&c, 1));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        ::shutdown(peer, SHUT_WR);
+    });
+    Received out;
+    ScriptedConnection connection(ours);
+    try {
+        out.line = connection.ReceiveLine();
+        out.size = connection.ReceiveSize();
+        TMemoryStream body;
+        connection.ReceiveToEnd(body);
+        out.body.assign(body.Bytes().begin(), body.Bytes().end());
+    } catch (const Exception& e) {
+        out.failure = e.Message();
+    }
+    writer.join();
+    ::close(peer);
+    return out;
+}
+
+}  // namespace
+
+TEST(ReceivingOperations, TakeEachElementFromWhatThePeerSent) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string line;
+        std::int32_t size;
+        std::string body;
+        std::string failure;
+    };
+    const std::string closed = "Connection Closed Gracefully.";
+    const Case cases[] = {
+        {"example", "C:\\a.txt\r\n" + SizeField(3) + "xyz", "C:\\a.txt", 3, "xyz", ""},
+        {"LF alone", "name\n" + SizeField(1) + "b", "name", 1, "b", ""},
+        {"CR CR LF keeps one CR", "name\r\r\n" + SizeField(0), "name\r", 0, "", ""},
+        {"CR inside stays", "a\rb\r\n" + SizeField(0), "a\rb", 0, "", ""},
+        {"only CR LF", "\r\n" + SizeField(2) + "hi", "", 2, "hi", ""},
+        {"negative size", "n\r\n" + SizeField(-5) + "abc", "n", -5, "abc", ""},
+        {"body longer than size", "n\r\n" + SizeField(1) + "abcdef", "n", 1, "abcdef", ""},
+        {"body shorter than size", "n\r\n" + SizeField(9) + "ab", "n", 9, "ab", ""},
+        {"size field 70000", "n\r\n" + std::string("\x00\x01\x11\x70", 4), "n", 70000, "", ""},
+        {"close after the size field", "n\r\n" + SizeField(4), "n", 4, "", ""},
+        {"close before any byte", "", "", 0, "", closed},
+        {"close mid-line, 4 bytes left", "abcdefg", "", 0x61626364, "efg", ""},
+        {"close mid-line, 3 bytes left", "abc", "", 0, "", closed},
+        {"close mid size field", std::string("n\r\n\x00\x01", 5), "n", 0, "", closed},
+    };
+    for (const auto& c : cases) {
+        for (const Pace pace : {Pace::AllAtOnce, Pace::ByteByByte}) {
+            SCOPED_TRACE(std::string(c.name) + (pace == Pace::AllAtOnce ? "" : " byte by byte"));
+            const Received r = ReceiveTransfer(c.bytes, pace);
+            EXPECT_EQ(r.failure, c.failure);
+            EXPECT_EQ(r.line, c.line);
+            EXPECT_EQ(r.size, c.size);
+            EXPECT_EQ(r.body, c.body);
+        }
+    }
+}
+
+TEST(ReceivingOperations, LargeBodyArrivesWhole) {
+    const std::string body = PatternBytes(5 * 32768 + 17);
+    const Received r = ReceiveTransfer("big\r\n" + SizeField(static_cast<std::int32_t>(body.size())) +
+                                           body,
+                                       Pace::AllAtOnce);
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(r.body, body);
+}
+
+TEST(ReceivingOperations, ReceiveToEndCutsALongerTarget) {
+    auto [ours, peer] = LoopbackPair();
+    RawWrite(peer, "abc");
+    ::close(peer);
+    ScriptedConnection connection(ours);
+    TMemoryStream target;
+    target.Write("0123456789", 10);
+    target.SetPosition(0);
+    connection.ReceiveToEnd(target);
+    EXPECT_EQ(std::string(target.Bytes().begin(), target.Bytes().end()), "abc");
+}
+
+TEST(ReceivingOperations, AResetPeerIsASocketError) {
+    auto [ours, peer] = LoopbackPair();
+    RawWrite(peer, "n\r\n" + SizeField(100) + "partial");
+    RawReset(peer);
+    ScriptedConnection connection(ours);
+    TMemoryStream target;
+    EXPECT_EQ(connection.ReceiveLine(), "n");
+    EXPECT_EQ(connection.ReceiveSize(), 100);
+    try {
+        connection.ReceiveToEnd(target);
+        // The reset may overtake the data; then nothing at all arrives.
+        EXPECT_EQ(target.Size(), 0);
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError(), 10054);
+    }
+}
+
+TEST(ReceivingOperations, ANameLineWithoutEndIsRefusedOnceOverTheCap) {
+    auto [ours, peer] = LoopbackPair();
+    std::thread writer([peer = peer] {
+        // Far more than the cap, no LF; the receiver stops reading long before the end.
+        const std::string chunk(65536, 'x');
+        for (int i = 0; i < 64 && RawWrite(peer, chunk); ++i) {
+        }
+    });
+    ScriptedConnection connection(ours);
+    EXPECT_THROW(connection.ReceiveLine(), EIdLineTooLong);
+    connection.CloseConnection();
+    writer.join();
+    ::close(peer);
+}
+
+TEST(ReceivingOperations, ALineAtTheCapIsAccepted) {
+    auto [ours, peer] = LoopbackPair();
+    const std::string text(TIdTCPConnection::kDefaultMaxLineLength - 1, 'y');
+    std::thread writer([peer = peer, &text] { RawWrite(peer, text + "\r\n"); });
+    ScriptedConnection connection(ours);
+    EXPECT_EQ(connection.ReceiveLine(), text);
+    writer.join();
+    ::close(peer);
+}
+
+TEST(ReceivingOperations, CloseFromAnotherThreadEndsAWaitAtOnce) {
+    struct Case {
+        const char* name;
+        std::string sent;  // what the silent peer sent before going quiet
+        std::function<std::string(ScriptedConnection&)> operation;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ReceiveLine, nothing buffered", "",
+         [](ScriptedConnection& c) { return c.ReceiveLine(); },
+         "Connection Closed Gracefully."},
+        {"ReceiveLine, part of a line buffered", "part",
+         [](ScriptedConnection& c) { return "line:" + c.ReceiveLine(); }, "line:"},
+        {"ReceiveSize", "n\r\n\x01",
+         [](ScriptedConnection& c) {
+             c.ReceiveLine();
+             return std::to_string(c.ReceiveSize());
+         },
+         "Connection Closed Gracefully."},
+        {"ReceiveToEnd", "n\r\n" + SizeField(5) + "ab",
+         [](ScriptedConnection& c) {
+             c.ReceiveLine();
+             c.ReceiveSize();
+             TMemoryStream body;
+             c.ReceiveToEnd(body);
+             return "body:" + std::string(body.Bytes().begin(), body.Bytes().end());
+         },
+         "body:ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ours, peer] = LoopbackPair();
+        RawWrite(peer, c.sent);
+        ScriptedConnection connection(ours);
+        auto result = std::async(std::launch::async, [&] {
+            try {
+                return c.operation(connection);
+            } catch (const Exception& e) {
+                return e.Message();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        connection.CloseConnection();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(result.get(), c.expected);
+        EXPECT_TRUE(connection.ClosedLocally());
+        EXPECT_FALSE(connection.Connected());
+        ::close(peer);
+    }
+}
+
+TEST(SendingOperations, RefuseToWriteOnAClosedConnection) {
+    auto [ours, peer] = LoopbackPair();
+    ScriptedConnection connection(ours);
+    connection.CloseConnection();
+    EXPECT_THROW(connection.SendLine("x"), EIdConnClosedGracefully);
+    connection.StartGathering();
+    EXPECT_THROW(connection.SendLine("x"), EIdConnClosedGracefully);
+    connection.DiscardGathered();
+    EXPECT_EQ(RawReadAll(peer), "");
+    ::close(peer);
+}
+
+TEST(SendingOperations, GatheredBytesLeaveOnlyWithSendGathered) {
+    auto [ours, peer] = LoopbackPair();
+    ScriptedConnection connection(ours);
+    connection.SendLine("first");
+    connection.StartGathering();
+    TMemoryStream file;
+    file.Write("abc", 3);
+    connection.SendStreamWithSize(file);
+    EXPECT_EQ(connection.GatheredSize(), 7u);
+    connection.SendGathered();
+    EXPECT_FALSE(connection.Gathering());
+    connection.SendLine("after");  // sent at once again
+    connection.StartGathering();
+    connection.SendLine("dropped");
+    connection.DiscardGathered();
+    connection.CloseConnection();
+    EXPECT_EQ(RawReadAll(peer), "first\r\n" + SizeField(3) + "abcafter\r\n");
+    ::close(peer);
+}
+
+TEST(SendingOperations, StreamThatEndsEarlyYieldsNoDataToRead) {
+    // A stream whose Size() promises more than Read() delivers.
+    class ShortStream : public TMemoryStream {
+    public:
+        std::int64_t Size() const override { return 10; }
+    };
+    auto [ours, peer] = LoopbackPair();
+    ScriptedConnection connection(ours);
+    ShortStream stream;
+    stream.Write("abc", 3);
+    connection.StartGathering();
+    EXPECT_THROW(connection.SendStreamWithSize(stream), EIdNoDataToRead);
+    connection.DiscardGathered();
+    connection.CloseConnection();
+    EXPECT_EQ(RawReadAll(peer), "");  // nothing of the size field left
+    ::close(peer);
+}
