@@ -1,0 +1,142 @@
+#include "ProgressDisplay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "TerminalText.h"
+
+namespace {
+
+constexpr int kBarWidth = 20;
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// Cuts a UTF-8 text to at most `columns` characters, counting each code point as one.
+std::string CutToColumns(const std::string& text, std::size_t columns) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count == columns) return text.substr(0, i);
+        ++count;
+    }
+    return text;
+}
+
+std::size_t Columns(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+}  // namespace
+
+std::string FormatBytes(double bytes) {
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    if (bytes < 1024) return Fixed(bytes, 0) + " B";
+    int unit = -1;
+    while (bytes >= 1024 && unit < 3) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return Fixed(bytes, 1) + " " + kUnits[unit];
+}
+
+std::string FormatDuration(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > 360000) return "--:--";
+    const auto total = static_cast<long long>(std::llround(seconds));
+    const long long h = total / 3600;
+    const long long m = total / 60 % 60;
+    const long long s = total % 60;
+    char text[64];
+    if (h > 0) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", h, m, s);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", m, s);
+    }
+    return text;
+}
+
+ProgressDisplay::ProgressDisplay(std::FILE* out, bool terminal, int columns, Clock clock)
+    : out_(out), terminal_(terminal), columns_(std::max(columns, 20)), clock_(std::move(clock)) {}
+
+void ProgressDisplay::NextFile(const std::string& name) {
+    name_ = TerminalText(name);
+    total_ = 0;
+    done_ = 0;
+    start_ = clock_();
+}
+
+void ProgressDisplay::Begin(std::int64_t total) {
+    total_ = total;
+    done_ = 0;
+    start_ = clock_();
+    if (terminal_) Draw();
+}
+
+void ProgressDisplay::Update(std::int64_t done) {
+    done_ = done;
+    if (!terminal_) return;
+    if (clock_() - lastDraw_ < std::chrono::milliseconds(1000 / kRedrawsPerSecond)) return;
+    Draw();
+}
+
+void ProgressDisplay::Draw() {
+    const auto now = clock_();
+    lastDraw_ = now;
+    const double elapsed = Seconds(now - start_);
+    const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
+    const double fraction =
+        total_ > 0 ? std::clamp(static_cast<double>(done_) / static_cast<double>(total_), 0.0, 1.0)
+                   : 1.0;
+    const auto filled = static_cast<int>(fraction * kBarWidth);
+    const double left = rate > 0 ? static_cast<double>(total_ - done_) / rate : -1;
+
+    std::string bar = " [" + std::string(static_cast<std::size_t>(filled), '#') +
+                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " +
+                      Fixed(fraction * 100, 0) + "% " + FormatBytes(static_cast<double>(done_)) +
+                      " / " + FormatBytes(static_cast<double>(total_)) + "  " + FormatBytes(rate) +
+                      "/s  " + FormatDuration(left) + " left";
+    // The line must never wrap, or the next redraw would start on the wrong row.
+    const auto room = static_cast<std::size_t>(columns_ - 1);
+    const std::size_t barColumns = Columns(bar);
+    const std::string name =
+        barColumns < room ? CutToColumns(name_, room - barColumns) : std::string();
+    const std::string line = CutToColumns(name + bar, room);
+    std::fprintf(out_, "\r\033[K%s", line.c_str());
+    std::fflush(out_);
+    barShown_ = true;
+}
+
+void ProgressDisplay::ClearBar() {
+    if (!barShown_) return;
+    std::fputs("\r\033[K", out_);
+    barShown_ = false;
+}
+
+void ProgressDisplay::WriteLine(const std::string& line) {
+    ClearBar();
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+}
+
+void ProgressDisplay::Sent() {
+    const double elapsed = Seconds(clock_() - start_);
+    std::string line =
+        "sent " + name_ + ": " + std::to_string(done_) + " bytes in " + Fixed(elapsed, 1) + " s";
+    if (elapsed > 0) line += " (" + FormatBytes(static_cast<double>(done_) / elapsed) + "/s)";
+    WriteLine(line);
+}
+
+void ProgressDisplay::Failed(const std::string& text) {
+    WriteLine("failed " + name_ + ": " + TerminalText(text));
+}
+
+void ProgressDisplay::Note(const std::string& text) { WriteLine(TerminalText(text)); }

@@ -1,0 +1,110 @@
+#include "ReceiveCommand.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "DisplayOperations.h"
+#include "FileReceiver.h"
+#include "TIdTCPServer.h"
+#include "TerminalText.h"
+
+namespace {
+
+// Result lines from connection threads: each line is written whole under the lock.
+class ReceiveLog {
+  public:
+    explicit ReceiveLog(std::FILE* out) : out_(out) {}
+
+    void Line(const std::string& text) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::fprintf(out_, "%s\n", text.c_str());
+        std::fflush(out_);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::FILE* out_;
+};
+
+// One connection's display: keeps what the receiver reports for the result line. Only the
+// connection's own thread uses it.
+class ConnectionDisplay : public DisplayOperations {
+  public:
+    explicit ConnectionDisplay(const std::string& folder) : folder_(folder) {}
+
+    void SetStatusText(const std::string&) override {}
+    void SetSizeText(const std::string& text) override { size_ = text; }
+    void SetTargetPathText(const std::string& text) override { target_ = text; }
+    std::string GetPeerAddress() override { return {}; }
+    std::string GetReceiveFolder() override { return folder_; }
+
+    const std::string& Size() const { return size_; }
+    const std::string& Target() const { return target_; }
+
+  private:
+    const std::string& folder_;
+    std::string size_;
+    std::string target_;
+};
+
+std::string ReceivedLine(const ConnectionDisplay& display) {
+    return "received " + TerminalText(display.Target()) + ": " + TerminalText(display.Size()) +
+           " bytes announced";
+}
+
+std::string FailedLine(const ConnectionDisplay& display, const char* text) {
+    std::string line = "failed";
+    if (!display.Target().empty()) line += " " + TerminalText(display.Target());
+    return line + ": " + TerminalText(text);
+}
+
+}  // namespace
+
+int RunReceive(const ReceiveOptions& options) {
+    // Blocked before any thread starts, so that every thread inherits the mask and the stop
+    // signals wait for sigwait below instead of ending the process mid-file.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // The receiver glues the folder text to the file name.
+    std::string folder = options.folder;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+
+    // Declared before the server: connection threads use it until the server has stopped.
+    ReceiveLog log(stdout);
+    TIdTCPServer server;
+    server.DefaultPort = options.port;
+    server.OnExecute = [&log, &folder](TIdPeerThread& thread) {
+        ConnectionDisplay display(folder);
+        try {
+            ReceiveFile(*thread.Connection(), display);
+        } catch (const std::exception& failure) {
+            log.Line(FailedLine(display, failure.what()));
+            throw;  // the server ends the connection
+        }
+        log.Line(ReceivedLine(display));
+    };
+
+    try {
+        server.SetActive(true);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "lanfile-cli: %s\n", TerminalText(failure.what()).c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "receiving on port %d into %s\n", server.BoundPort(),
+                 TerminalText(folder).c_str());
+    std::fflush(stderr);
+
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
+    server.SetActive(false);
+    return 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+struct ReceiveOptions {
+    std::string folder = ".";
+    int port = 5002;
+};
+
+// Listens on the port on every local IPv4 address and stores each incoming file in the
+// folder, with the window's rules; prints one line per received or failed file on standard
+// output. Runs until SIGINT or SIGTERM, then stops the server (its stop wait included).
+// Returns the exit status: 0 after a stop, 1 when the server cannot start.
+int RunReceive(const ReceiveOptions& options);

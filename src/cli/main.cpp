@@ -1,0 +1,59 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "ProgressDisplay.h"
+#include "ReceiveCommand.h"
+#include "SendCommand.h"
+#include "TIdComponent.h"
+
+namespace {
+
+int TerminalColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Sends files to lanfile peers and receives files from them.", "lanfile-cli"};
+    app.set_version_flag("--version", TIdComponent::VersionText(),
+                         "Print the network layer's version and exit");
+    app.require_subcommand(1);
+
+    SendOptions send;
+    CLI::App* sendCommand =
+        app.add_subcommand("send", "Send each FILE to HOST over a connection of its own");
+    sendCommand->add_option("HOST", send.host, "The receiving peer: an IPv4 address or a name")
+        ->required();
+    sendCommand->add_option("FILE", send.files, "The files to send, in this order")->required();
+    sendCommand->add_option("--port", send.port, "The peer's transfer port")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 65535));
+
+    ReceiveOptions receive;
+    CLI::App* receiveCommand = app.add_subcommand(
+        "receive", "Store incoming files in FOLDER until interrupted (Ctrl+C or SIGTERM)");
+    receiveCommand->add_option("FOLDER", receive.folder, "Where received files are stored")
+        ->capture_default_str()
+        ->check(CLI::ExistingDirectory);
+    receiveCommand->add_option("--port", receive.port, "The transfer port to listen on; 0: any")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 65535));
+
+    CLI11_PARSE(app, argc, argv);
+
+    if (*sendCommand) {
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
+        ProgressDisplay display(stderr, terminal, TerminalColumns(STDERR_FILENO));
+        return RunSend(send, display);
+    }
+    return RunReceive(receive);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A child program with its standard output and standard error read into memory, for the
+// tests of the command-line program and of netcat beside it. Every wait is bounded; the
+// destructor kills and reaps a child that is still running, so a failed assertion leaves
+// nothing behind.
+class CliProcess {
+  public:
+    struct Options {
+        std::string stdinPath;          // empty: /dev/null
+        std::string workingFolder;      // empty: the test's own
+        bool stderrIsTerminal = false;  // standard error on a pseudo-terminal of 80 columns
+    };
+
+    explicit CliProcess(const std::vector<std::string>& args) : CliProcess(args, Options{}) {}
+    CliProcess(const std::vector<std::string>& args, const Options& options);
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    // Reads output until standard error holds `text`; false on time-out or when the child
+    // closed it first.
+    bool WaitForStderr(const std::string& text, int timeoutMs = 20000);
+    void Signal(int signal);
+    // Waits for the end, reading all output: the exit status, 128 + N for signal N, or -1
+    // when the child did not end in time (it is killed then).
+    int Wait(int timeoutMs = 60000);
+
+    const std::string& Out() const { return out_; }
+    const std::string& Err() const { return err_; }
+
+  private:
+    // Reads what is there within timeoutMs; false once both streams are closed.
+    bool Pump(int timeoutMs);
+
+    int pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+};
+
+// The full path of a program found on PATH; empty when it is missing.
+std::string FindProgram(const std::string& name);
+
+// The path of the lanfile-cli executable under test.
+std::string CliPath();
+
+// A port on 127.0.0.1 that refuses connections: bound by this object, never listened on,
+// so that no other program can take it while the test runs.
+class RefusingPort {
+  public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};

@@ -1,0 +1,260 @@
+#include <unistd.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliProcess.h"
+#include "FileSender.h"
+#include "TIdTCPClient.h"
+#include "TestSupport.h"
+
+namespace {
+
+// What one transfer connection carries, byte for byte: the name line in Windows-1251 (the
+// caller gives it already encoded), CR LF, the 4-byte big-endian size, the body.
+std::string Transfer(const std::string& nameLine, const std::string& body) {
+    return nameLine + "\r\n" + SizeField(static_cast<std::int32_t>(body.size())) + body;
+}
+
+// The window's side of a click, with the file chosen in advance.
+class ScriptedWindow : public FileSenderWindow {
+  public:
+    explicit ScriptedWindow(std::string path) : path_(std::move(path)) {}
+    bool ChooseFile(std::string& path) override {
+        path = path_;
+        return true;
+    }
+    void SetCursor(TCursor) override {}
+    void SetStatusText(const std::string&) override {}
+    void SetSizeText(const std::string&) override {}
+    void SetTargetPathText(const std::string&) override {}
+    std::string GetPeerAddress() override { return "127.0.0.1"; }
+    std::string GetReceiveFolder() override { return {}; }
+
+  private:
+    std::string path_;
+};
+
+class SendCliTest : public ::testing::Test {
+  protected:
+    // Reads one connection from the listener; empty with a failure when none came.
+    std::string ReadOneTransfer() {
+        const int fd = listener_.Accept(30000);
+        if (fd < 0) {
+            ADD_FAILURE() << "no connection arrived";
+            return {};
+        }
+        std::string bytes = RawReadAll(fd);
+        ::close(fd);
+        return bytes;
+    }
+
+    std::vector<std::string> SendArgs(const std::vector<std::string>& files) {
+        std::vector<std::string> args = {CliPath(), "send", "127.0.0.1", "--port",
+                                         std::to_string(listener_.Port())};
+        args.insert(args.end(), files.begin(), files.end());
+        return args;
+    }
+
+    TempDir dir_;
+    RawListener listener_;
+};
+
+TEST_F(SendCliTest, EachFileTravelsInTheWireFormatOverItsOwnConnection) {
+    struct Case {
+        const char* fileName;  // UTF-8, as on disk
+        const char* nameLine;  // its Windows-1251 form on the wire
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"empty.bin", "empty.bin", 0},
+        {"one.bin", "one.bin", 1},
+        {"piece.bin", "piece.bin", 32768},
+        {"piece-and-one.bin", "piece-and-one.bin", 32769},
+        {"\xD0\x81\xD0\xB6\xD0\xB8\xD0\xBA \xD1\x8F.txt", "\xA8\xE6\xE8\xEA \xFF.txt", 70000},
+        {"large.bin", "large.bin", 3 * 1024 * 1024 + 5},
+    };
+    std::vector<std::string> files;
+    for (const Case& c : cases) {
+        files.push_back(dir_ / c.fileName);
+        WriteFileBytes(files.back(), PatternBytes(c.size, static_cast<std::uint32_t>(c.size)));
+    }
+    CliProcess cli(SendArgs(files));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::string expected =
+            Transfer(dir_.Path() + "/" + c.nameLine,
+                     PatternBytes(c.size, static_cast<std::uint32_t>(c.size)));
+        const std::string got = ReadOneTransfer();
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+    EXPECT_EQ(cli.Wait(), 0) << cli.Err();
+    // Not a terminal: one plain line per file and no terminal controls.
+    EXPECT_EQ(std::count(cli.Err().begin(), cli.Err().end(), '\n'), std::size(cases)) << cli.Err();
+    EXPECT_EQ(cli.Err().find('\033'), std::string::npos);
+    EXPECT_NE(cli.Err().find("sent " + files[5] + ": 3145733 bytes"), std::string::npos)
+        << cli.Err();
+    EXPECT_EQ(cli.Out(), "");
+}
+
+TEST_F(SendCliTest, SendsTheSameBytesAsTheWindow) {
+    const std::string path = dir_ / "same.bin";
+    WriteFileBytes(path, PatternBytes(100000));
+
+    TIdTCPClient client;
+    client.Port = listener_.Port();
+    ScriptedWindow window(path);
+    auto fromWindow = std::async(std::launch::async, [this] { return ReadOneTransfer(); });
+    RunFileSender(client, window);
+    const std::string windowBytes = fromWindow.get();
+
+    CliProcess cli(SendArgs({path}));
+    const std::string cliBytes = ReadOneTransfer();
+    EXPECT_EQ(cli.Wait(), 0) << cli.Err();
+    EXPECT_EQ(cliBytes.size(), windowBytes.size());
+    EXPECT_TRUE(cliBytes == windowBytes);
+}
+
+TEST_F(SendCliTest, ARelativePathTravelsAsTheFullPath) {
+    ::mkdir((dir_ / "sub").c_str(), 0700);
+    WriteFileBytes(dir_ / "a.txt", "abc");
+    CliProcess::Options options;
+    options.workingFolder = dir_ / "sub";
+    CliProcess cli(SendArgs({"../a.txt"}), options);
+    EXPECT_EQ(ReadOneTransfer(), Transfer(dir_ / "a.txt", "abc"));
+    EXPECT_EQ(cli.Wait(), 0) << cli.Err();
+}
+
+TEST_F(SendCliTest, AFileThatCannotBeOpenedFailsAloneAndTheOthersStillGo) {
+    WriteFileBytes(dir_ / "first", "1");
+    WriteFileBytes(dir_ / "third", "333");
+    CliProcess cli(SendArgs({dir_ / "first", dir_ / "missing", dir_.Path(), dir_ / "third"}));
+    EXPECT_EQ(ReadOneTransfer(), Transfer(dir_ / "first", "1"));
+    // The files that cannot be opened cost no connection at all.
+    EXPECT_EQ(ReadOneTransfer(), Transfer(dir_ / "third", "333"));
+    EXPECT_NE(cli.Wait(), 0);
+    EXPECT_NE(cli.Err().find("failed " + dir_ / "missing" + ": Cannot open file " +
+                             dir_ / "missing" + "\n"),
+              std::string::npos)
+        << cli.Err();
+    EXPECT_NE(cli.Err().find("sent " + dir_ / "third"), std::string::npos) << cli.Err();
+    EXPECT_NE(cli.Err().find("2 of 4 files not sent"), std::string::npos) << cli.Err();
+}
+
+TEST(SendCliFailureTest, ARefusedConnectionFailsEveryFileWithTheSocketErrorText) {
+    TempDir dir;
+    WriteFileBytes(dir / "a", "a");
+    WriteFileBytes(dir / "b", "b");
+    RefusingPort port;
+    CliProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port.Port()),
+                    dir / "a", dir / "b"});
+    EXPECT_EQ(cli.Wait(), 1);
+    // The text's CR LF is shown as a space: one line per failure.
+    const std::string text = ": Socket Error # 10061 Connection refused.\n";
+    EXPECT_NE(cli.Err().find("failed " + dir / "a" + text), std::string::npos) << cli.Err();
+    EXPECT_NE(cli.Err().find("failed " + dir / "b" + text), std::string::npos) << cli.Err();
+    EXPECT_EQ(cli.Err().find('\r'), std::string::npos);
+}
+
+TEST(SendCliFailureTest, AnUnknownHostFailsWithTheLookupText) {
+    TempDir dir;
+    WriteFileBytes(dir / "a", "a");
+    CliProcess cli({CliPath(), "send", "no-such-host.invalid", dir / "a"});
+    EXPECT_EQ(cli.Wait(), 1);
+    EXPECT_NE(cli.Err().find("failed " + dir / "a" + ": Socket Error # 11001\n"), std::string::npos)
+        << cli.Err();
+}
+
+TEST(SendCliNetcatTest, NetcatReceivesTheWireFormat) {
+    const std::string nc = FindProgram("nc");
+    if (nc.empty()) GTEST_SKIP() << "SKIPPED: netcat (nc) is not installed";
+    TempDir dir;
+    const std::string body = PatternBytes(200000);
+    WriteFileBytes(dir / "for-netcat.bin", body);
+
+    // netcat cannot be asked which port it got: take a free one from the system, then retry
+    // while netcat is not listening yet (a refused attempt does not use up its one accept).
+    int port = 0;
+    {
+        RawListener probe;
+        port = probe.Port();
+    }
+    CliProcess netcat({nc, "-l", "127.0.0.1", std::to_string(port)});
+    int status = -1;
+    std::string err;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        CliProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
+                        dir / "for-netcat.bin"});
+        status = cli.Wait();
+        err = cli.Err();
+        if (err.find("# 10061") == std::string::npos) break;
+        ::usleep(50000);
+    }
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(netcat.Wait(), 0) << netcat.Err();
+    const std::string expected = Transfer(dir / "for-netcat.bin", body);
+    EXPECT_EQ(netcat.Out().size(), expected.size());
+    EXPECT_TRUE(netcat.Out() == expected);
+}
+
+TEST(SendCliTerminalTest, OnATerminalABarIsDrawnAndReplacedByTheResultLine) {
+    TempDir dir;
+    WriteFileBytes(dir / "bar.bin", PatternBytes(1000000));
+    RawListener listener;
+    CliProcess::Options options;
+    options.stderrIsTerminal = true;
+    CliProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(listener.Port()),
+                    dir / "bar.bin"},
+                   options);
+    const int fd = listener.Accept(30000);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(RawReadAll(fd).size(), dir.Path().size() + 8 + 2 + 4 + 1000000);
+    ::close(fd);
+    EXPECT_EQ(cli.Wait(), 0) << cli.Err();
+    const std::string& screen = cli.Err();
+    EXPECT_NE(screen.find("\r\033[K"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("] "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" left"), std::string::npos) << screen;
+    // The last thing on the screen is the result line (the terminal turns LF into CR LF).
+    const std::string tail = "\r\033[Ksent " + dir / "bar.bin" + ": 1000000 bytes in ";
+    EXPECT_NE(screen.rfind(tail), std::string::npos) << screen;
+}
+
+TEST(CliUsageTest, VersionHelpAndBadArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        bool succeeds;
+        const char* inOutput;
+    };
+    const Case cases[] = {
+        {{"--version"}, true, "8.0.25"},
+        {{"--help"}, true, "send"},
+        {{"send", "--help"}, true, "--port"},
+        {{"receive", "--help"}, true, "FOLDER"},
+        {{}, false, "A subcommand is required"},
+        {{"send", "127.0.0.1"}, false, "FILE is required"},
+        {{"send", "127.0.0.1", "x", "--port", "0"}, false, "--port"},
+        {{"send", "127.0.0.1", "x", "--port", "65536"}, false, "--port"},
+        {{"send", "127.0.0.1", "x", "--port", "many"}, false, "--port"},
+        {{"receive", "/no/such/folder"}, false, "Directory does not exist"},
+        {{"frobnicate"}, false, "A subcommand is required"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& arg : c.args) joined += arg + " ";
+        SCOPED_TRACE(joined);
+        std::vector<std::string> args = {CliPath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliProcess cli(args);
+        const int status = cli.Wait();
+        EXPECT_EQ(status == 0, c.succeeds) << status;
+        EXPECT_NE((cli.Out() + cli.Err()).find(c.inOutput), std::string::npos)
+            << cli.Out() << cli.Err();
+    }
+}
+
+}  // namespace
