@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QIcon>
+
+// The program's icon, drawn here: a sheet of paper leaving along an arrow.
+QIcon ApplicationIcon();

@@ -1,0 +1,157 @@
+#include "Unit1.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+#include "ApplicationIcon.h"
+#include "ApplicationTitle.h"
+#include "ErrorDialog.h"
+#include "FileReceiver.h"
+#include "FileSender.h"
+
+TForm1::TForm1(int receivePort)
+    : Button1(this),
+      Label1(this),
+      OpenDialog1(this),
+      Label2(this),
+      Edit1(this),
+      Edit2(this),
+      Label3(this),
+      Label4(this),
+      Label5(this),
+      Label6(this),
+      Label7(this),
+      Button2(this),
+      bridge_(DisplayBridge::Create({&Label7, &Label1, &Label2, &Edit1, &Edit2}, this)),
+      senderWindow_(*bridge_, OpenDialog1) {
+    LayOut();
+
+    QObject::connect(&Button1, &QPushButton::clicked, this, [this] { Button1Click(&Button1); });
+    QObject::connect(&Button2, &QPushButton::clicked, this, [this] { Button2Click(&Button2); });
+
+    // At each yield point of a send, everything pending runs: repaints, typing, clicks,
+    // queued display changes.
+    IdAntiFreeze1.OnlyWhenIdle = false;
+    IdAntiFreeze1.ProcessEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+
+    // The binding holds the bridge, not the window: a connection thread that outlives the
+    // server's stop wait finds a detached bridge and drops its changes.
+    IdTCPServer1.DefaultPort = receivePort;
+    IdTCPServer1.OnExecute = [bridge = bridge_](TIdPeerThread& AThread) {
+        IdTCPServer1Execute(AThread, *bridge);
+    };
+    IdTCPServer1.SetActive(true);
+}
+
+TForm1::~TForm1() {
+    bridge_->SetClosing();
+    try {
+        IdTCPServer1.SetActive(false);
+    } catch (...) {
+        // Stopping reports nothing the user could act on while the program ends.
+    }
+    bridge_->Detach();
+}
+
+void TForm1::LayOut() {
+    setWindowTitle(QStringLiteral("Form1"));
+    setWindowIcon(ApplicationIcon());
+    // The platform substitutes its own face; prefer those drawn to the metrics of the
+    // original's, so that the captions keep the widths the layout was made for.
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
+         QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
+    QPalette facePalette = palette();
+    facePalette.setColor(QPalette::Window, facePalette.color(QPalette::Button));
+    setPalette(facePalette);
+    setAutoFillBackground(true);
+    move(184, 114);
+    resize(430, 173);
+
+    // No layout manager: every control keeps its place and size when the window is resized.
+    Edit1.setGeometry(8, 8, 121, 21);
+    Edit1.setText(QStringLiteral("127.0.0.1"));
+    Button1.setGeometry(136, 8, 283, 25);
+    Button1.setText(QStringLiteral("Передача"));
+    Button2.setGeometry(323, 83, 101, 25);
+    Button2.setText(QStringLiteral("Версия Инди"));
+    Edit2.setGeometry(8, 112, 417, 21);
+    Edit2.setText(DefaultReceiveFolder());
+
+    struct Caption {
+        QLabel& label;
+        int left, top;
+        const char* text;
+    };
+    for (const Caption& caption :
+         {Caption{Label4, 8, 40, "Размер файла, байт:"}, Caption{Label5, 8, 64, "Путь к файлу:"},
+          Caption{Label3, 8, 96, "Папка клиента:"}, Caption{Label6, 8, 144, "Состояние:"}}) {
+        caption.label.setTextFormat(Qt::PlainText);
+        caption.label.setText(QString::fromUtf8(caption.text));
+        caption.label.move(caption.left, caption.top);
+        caption.label.adjustSize();  // auto size: as wide as the caption
+    }
+
+    // The displays show peer-supplied texts: plain text, one line, cut at the right edge.
+    struct Shown {
+        QLabel& label;
+        int left, top, width;
+        const char* text;
+    };
+    for (const Shown& shown :
+         {Shown{Label1, 120, 40, 305, "Label1"}, Shown{Label2, 120, 64, 305, "Label2"},
+          Shown{Label7, 72, 144, 353, ""}}) {
+        shown.label.setTextFormat(Qt::PlainText);
+        shown.label.setWordWrap(false);
+        shown.label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        shown.label.setGeometry(shown.left, shown.top, shown.width, 13);
+        shown.label.setFixedSize(shown.width, 13);
+        shown.label.setText(QString::fromUtf8(shown.text));
+    }
+
+    setTabOrder(&Button1, &Edit1);
+    setTabOrder(&Edit1, &Edit2);
+    setTabOrder(&Edit2, &Button2);
+    Button1.setFocus();
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/) {
+    try {
+        RunFileSender(IdTCPClient1, senderWindow_);
+    } catch (...) {
+        ShowException(std::current_exception());
+    }
+}
+
+void TForm1::IdTCPServer1Execute(TIdPeerThread& AThread, DisplayOperations& display) {
+    ReceiveFile(*AThread.Connection(), display);
+}
+
+void TForm1::Button2Click(QObject* /*Sender*/) {
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(),
+                    QString::fromStdString(
+                        VersionMessage(IdTCPServer1.VersionText(), IdTCPClient1.VersionText())),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+QString DefaultReceiveFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::currentPath();
+    folder = QDir(folder).absolutePath();
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+std::string VersionMessage(const std::string& serverVersion, const std::string& clientVersion) {
+    return "Версия сервера: " + serverVersion + "\nВерсия клиента: " + clientVersion;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
+
+#include "DisplayBridge.h"
+#include "SenderWindow.h"
+#include "TIdAntiFreeze.h"
+#include "TIdTCPClient.h"
+#include "TIdTCPServer.h"
+#include "TOpenDialog.h"
+
+// The main window (Form1): owns every component, lays out the controls, and binds the
+// buttons to the file sender and the version message and the receiving server to the file
+// receiver. Building it activates the receiving server, and raises its failure (the port
+// in use, for one); destroying it sets the closing mark, stops the server and only then
+// takes the controls down.
+//
+// Threads: the window and its controls belong to the UI thread. Connection threads reach
+// it only through the display bridge they share with it.
+class TForm1 : public QWidget {
+  public:
+    // The receiving port is the transfer port; tests may pass 0 for one the system picks.
+    explicit TForm1(int receivePort = TIdTCPClient::kDefaultPort);
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    QPushButton Button1;
+    TIdTCPClient IdTCPClient1;
+    TIdTCPServer IdTCPServer1;
+    QLabel Label1;
+    TOpenDialog OpenDialog1;
+    QLabel Label2;
+    QLineEdit Edit1;
+    QLineEdit Edit2;
+    QLabel Label3;
+    QLabel Label4;
+    QLabel Label5;
+    QLabel Label6;
+    QLabel Label7;
+    TIdAntiFreeze IdAntiFreeze1;
+    QPushButton Button2;
+
+    // The file sender; a failure is shown in the error dialog and the window stays usable.
+    void Button1Click(QObject* Sender);
+    // The file receiver, on a connection's thread. Static: it reaches the window only
+    // through the display operations, never through the window object.
+    static void IdTCPServer1Execute(TIdPeerThread& AThread, DisplayOperations& display);
+    // The version message.
+    void Button2Click(QObject* Sender);
+
+    // The display and field operations on this window's controls.
+    DisplayOperations& Display() { return *bridge_; }
+    std::shared_ptr<DisplayBridge> Bridge() const { return bridge_; }
+    FileSenderWindow& SenderAdapter() { return senderWindow_; }
+
+  private:
+    void LayOut();
+
+    std::shared_ptr<DisplayBridge> bridge_;
+    SenderWindow senderWindow_;
+};
+
+// The receive folder at start: the user's download folder when it exists, otherwise the
+// current folder; absolute, ending in "/".
+QString DefaultReceiveFolder();
+
+// The version message's text: server line, LF, client line.
+std::string VersionMessage(const std::string& serverVersion, const std::string& clientVersion);
