@@ -1,32 +1,16 @@
 #pragma once
 
-// CONTRACT DRAFT: the receiving server's interface as the window and the command-line
-// program use it. The implementation may add to it; keep what is here.
-
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "LiveConnectionList.h"
 #include "TIdComponent.h"
-#include "TIdTCPConnection.h"
-
-class TIdTCPServer;
-
-// The server side of one accepted transfer connection.
-class TIdTCPServerConnection : public TIdTCPConnection {
-public:
-    explicit TIdTCPServerConnection(int fd);
-};
-
-// The thread that serves one connection; handed to the execute handler.
-class TIdPeerThread {
-public:
-    TIdTCPServerConnection* Connection() const;
-    // ...
-};
-
-using TIdServerThreadEvent = std::function<void(TIdPeerThread& AThread)>;
+#include "TIdListenerThread.h"
+#include "TIdPeerThread.h"
+#include "TIdServerThreadEvent.h"
+#include "TIdTCPServerConnection.h"
+#include "TIdThreadMgr.h"
 
 // One listening address: empty IP means all local IPv4 addresses.
 struct TIdSocketHandle {
@@ -35,14 +19,26 @@ struct TIdSocketHandle {
 };
 
 // Listens, accepts, and serves each connection on a thread of its own by calling OnExecute.
-// Set the handlers and ports before making it active. Threads: Active is set on the
-// controlling thread only; handlers run on connection threads.
+// Set the handlers, ports and ThreadMgr before making it active: connection threads call
+// the handlers as they stood at the start. Threads: Active is set on the controlling thread
+// only; handlers run on connection threads.
+//
+// A connection thread still running when a stop has given up waiting for it holds shared
+// references to all it uses (the handlers' copy, the live connection list, the thread
+// manager), never to the server itself, so the server may be destroyed under it.
 class TIdTCPServer : public TIdComponent {
-public:
-    TIdTCPServer();
-    ~TIdTCPServer() override;  // stops when active
+  public:
+    static constexpr int kAcceptWaitMs = 1000;
+    static constexpr int kListenBacklog = 5;
+    static constexpr int kTerminateCheckMs = 250;
 
-    bool Active() const;
+    TIdTCPServer();
+    // Stops when active, then closes the live connections and waits once more.
+    ~TIdTCPServer() override;
+    TIdTCPServer(const TIdTCPServer&) = delete;
+    TIdTCPServer& operator=(const TIdTCPServer&) = delete;
+
+    bool Active() const { return active_; }
     void SetActive(bool active);  // Start or Stop; raises the start failures
 
     std::vector<TIdSocketHandle> Bindings;
@@ -51,7 +47,23 @@ public:
     TIdServerThreadEvent OnExecute;
     TIdServerThreadEvent OnConnect;
     TIdServerThreadEvent OnDisconnect;
+    // Not set: the server makes a TIdThreadMgrDefault at each start and lets it go at stop.
+    std::shared_ptr<TIdThreadMgr> ThreadMgr;
 
-    // The port the first binding listens on (useful with DefaultPort 0 in tests).
+    // The port the first binding listens on (useful with DefaultPort 0 in tests); 0 while
+    // inactive.
     int BoundPort() const;
+    // Connection threads running now, also those that outlived a stop's wait.
+    std::size_t LiveConnectionCount() const { return live_->Count(); }
+
+  private:
+    void Start();
+    void Stop();
+    void CloseConnectionsAndWait();
+
+    bool active_ = false;
+    bool ownsThreadMgr_ = false;
+    std::vector<int> boundPorts_;
+    std::shared_ptr<LiveConnectionList> live_;
+    std::unique_ptr<TIdListenerThread> listener_;
 };

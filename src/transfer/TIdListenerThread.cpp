@@ -1,0 +1,160 @@
+#include "TIdListenerThread.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "TIdPeerThread.h"
+
+namespace {
+
+constexpr auto kBackoff = std::chrono::milliseconds(100);
+
+int OpenSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+}  // namespace
+
+TIdListenerThread::TIdListenerThread(std::vector<int> listeningSockets, int acceptWaitMs,
+                                     std::shared_ptr<const TIdServerEvents> events,
+                                     std::shared_ptr<LiveConnectionList> live,
+                                     std::shared_ptr<TIdThreadMgr> mgr)
+    : listening_(std::move(listeningSockets)),
+      acceptWaitMs_(acceptWaitMs),
+      events_(std::move(events)),
+      live_(std::move(live)),
+      mgr_(std::move(mgr)) {}
+
+TIdListenerThread::~TIdListenerThread() {
+    if (thread_.joinable()) {
+        RequestStop();
+        thread_.join();
+    }
+    for (const int fd : listening_) ::close(fd);
+}
+
+void TIdListenerThread::Start() {
+    thread_ = std::thread([this] { Execute(); });
+}
+
+// Closing a listening socket that the loop may be polling would let its number be reused
+// by another thread's open() before the poll returns. Shutting it down instead wakes the
+// poll at once, and the loop closes the sockets itself when it ends. Both happen under
+// mutex_, and the loop only ends after it has seen stop_, which is set in the same locked
+// step as the shutdown: no shutdown can reach a closed (possibly reused) number.
+void TIdListenerThread::RequestStop() {
+    std::lock_guard lock(mutex_);
+    if (stop_) return;
+    stop_ = true;
+    for (const int fd : listening_) ::shutdown(fd, SHUT_RDWR);
+    stopped_.notify_all();
+}
+
+void TIdListenerThread::WaitFor() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool TIdListenerThread::StopRequested() {
+    std::lock_guard lock(mutex_);
+    return stop_;
+}
+
+void TIdListenerThread::Execute() {
+    spare_ = OpenSpare();
+    std::vector<pollfd> entries;
+    for (const int fd : listening_) entries.push_back(pollfd{fd, POLLIN, 0});
+    while (!StopRequested()) {
+        const int n = ::poll(entries.data(), entries.size(), acceptWaitMs_);
+        if (StopRequested()) break;
+        if (n < 0 && errno != EINTR) Backoff();
+        if (n <= 0) continue;
+        for (auto& entry : entries) {
+            if (entry.revents != 0) AcceptOne(entry.fd);
+            entry.revents = 0;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    for (const int fd : listening_) ::close(fd);
+    listening_.clear();
+    if (spare_ >= 0) ::close(spare_);
+    spare_ = -1;
+}
+
+void TIdListenerThread::AcceptOne(int listening) {
+    // The listening sockets are non-blocking: a connection that went away between the poll
+    // and here does not block the loop.
+    const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+        Serve(fd);
+        return;
+    }
+    switch (errno) {
+        case EAGAIN:
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+            return;  // this connection is gone; the next one may be fine
+        case EMFILE:
+        case ENFILE:
+            ShedOne(listening);
+            return;
+        default:
+            Backoff();  // out of memory or buffers: a pause, never a spin
+            return;
+    }
+}
+
+// Out of descriptors, the pending connection cannot be served, and left in the queue it
+// would wake every poll at once: give up the spare descriptor, take the connection, close
+// it, and take the spare back.
+void TIdListenerThread::ShedOne(int listening) {
+    if (spare_ < 0) spare_ = OpenSpare();
+    if (spare_ >= 0) {
+        ::close(spare_);
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        spare_ = OpenSpare();
+    }
+    if (spare_ < 0) Backoff();
+}
+
+void TIdListenerThread::Backoff() {
+    std::unique_lock lock(mutex_);
+    stopped_.wait_for(lock, kBackoff, [this] { return stop_; });
+}
+
+void TIdListenerThread::Serve(int fd) {
+    std::shared_ptr<TIdPeerThread> thread;
+    try {
+        auto connection = std::make_unique<TIdTCPServerConnection>(fd);
+        fd = -1;
+        thread = mgr_->GetThread();
+        thread->SetConnection(std::move(connection));
+        if (!live_->Add(thread)) {
+            // The server is stopping: this connection would outlive its close.
+            mgr_->ReleaseThread(thread);
+            return;
+        }
+        try {
+            thread->Start(events_, live_, mgr_);
+        } catch (...) {
+            live_->Remove(*thread);
+            throw;
+        }
+    } catch (...) {
+        // Out of threads or memory: this connection is closed, the server goes on.
+        if (fd >= 0) ::close(fd);
+        if (thread) mgr_->ReleaseThread(thread);
+        Backoff();
+    }
+}

@@ -1,0 +1,65 @@
+#include "TIdPeerThread.h"
+
+#include <atomic>
+
+#include "Exception.h"
+#include "LiveConnectionList.h"
+#include "TIdThreadMgr.h"
+
+namespace {
+
+// Trivially destructible, so threads that outlive main may still count themselves out.
+std::atomic<int> runningThreads{0};
+
+}  // namespace
+
+int TIdPeerThread::RunningCount() { return runningThreads.load(); }
+
+void TIdPeerThread::Start(std::shared_ptr<const TIdServerEvents> events,
+                          std::shared_ptr<LiveConnectionList> live,
+                          std::shared_ptr<TIdThreadMgr> mgr) {
+    TIdThreadMgr& manager = *mgr;
+    ++runningThreads;
+    try {
+        manager.StartThread([self = shared_from_this(), events = std::move(events),
+                             live = std::move(live), mgr = std::move(mgr)]() mutable {
+            {
+                // Every reference is dropped before the thread counts itself out.
+                auto thread = std::move(self);
+                auto ownEvents = std::move(events);
+                auto ownLive = std::move(live);
+                auto ownMgr = std::move(mgr);
+                thread->Run(*ownEvents, *ownLive, *ownMgr);
+            }
+            --runningThreads;
+        });
+    } catch (...) {
+        --runningThreads;
+        throw;
+    }
+}
+
+void TIdPeerThread::Run(const TIdServerEvents& events, LiveConnectionList& live,
+                        TIdThreadMgr& mgr) {
+    try {
+        if (events.OnConnect) events.OnConnect(*this);
+        for (;;) {
+            if (!events.OnExecute) throw EIdNoExecuteSpecified();
+            events.OnExecute(*this);
+            // A handler that left its connection open is called again on it.
+            if (!connection_->Connected()) break;
+        }
+    } catch (...) {
+        // A failure ends this connection only; nothing is shown or logged.
+        connection_->CloseConnection();
+    }
+    try {
+        if (events.OnDisconnect) events.OnDisconnect(*this);
+    } catch (...) {
+    }
+    const auto self = shared_from_this();
+    mgr.ReleaseThread(self);
+    live.Remove(*this);
+    // Out of the live list, no other thread reaches the connection any more.
+    connection_.reset();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+#include "TIdServerThreadEvent.h"
+#include "TIdTCPServerConnection.h"
+
+class LiveConnectionList;
+class TIdThreadMgr;
+
+// The thread that serves one connection; handed to the execute handler.
+//
+// The thread runs detached and holds shared references to everything it uses (the events,
+// the live connection list, the thread manager, itself), so it may outlive the server that
+// started it without touching freed memory.
+class TIdPeerThread : public std::enable_shared_from_this<TIdPeerThread> {
+  public:
+    TIdPeerThread() = default;
+    TIdPeerThread(const TIdPeerThread&) = delete;
+    TIdPeerThread& operator=(const TIdPeerThread&) = delete;
+
+    // The connection; valid for the handlers while they run.
+    TIdTCPServerConnection* Connection() const { return connection_.get(); }
+
+    // Connection threads of this process that have not yet ended, stopped servers' included.
+    static int RunningCount();
+
+    // For the listener: gives the thread its connection before it starts.
+    void SetConnection(std::unique_ptr<TIdTCPServerConnection> connection) {
+        connection_ = std::move(connection);
+    }
+    // For the listener: starts the thread through the thread manager; throws
+    // std::system_error when no thread can be made, and then has not started.
+    void Start(std::shared_ptr<const TIdServerEvents> events,
+               std::shared_ptr<LiveConnectionList> live, std::shared_ptr<TIdThreadMgr> mgr);
+
+  private:
+    void Run(const TIdServerEvents& events, LiveConnectionList& live, TIdThreadMgr& mgr);
+
+    std::unique_ptr<TIdTCPServerConnection> connection_;
+};

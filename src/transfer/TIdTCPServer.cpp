@@ -1,0 +1,121 @@
+#include "TIdTCPServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "Exception.h"
+#include "SocketError.h"
+#include "TIdThreadMgrDefault.h"
+
+namespace {
+
+// Closes the sockets made so far unless they were handed on.
+struct SocketList {
+    std::vector<int> fds;
+    ~SocketList() {
+        for (const int fd : fds) ::close(fd);
+    }
+};
+
+int Listen(const TIdSocketHandle& binding) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(binding.Port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!binding.IP.empty() && ::inet_pton(AF_INET, binding.IP.c_str(), &address.sin_addr) != 1) {
+        throw EIdSocketError(WinsockErrorFromErrno(EINVAL));
+    }
+    // Non-blocking, so that a connection gone between the listener's poll and its accept
+    // cannot block the listener.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw EIdInvalidSocket();
+    SocketList guard{{fd}};
+    const int one = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        RaiseLastSocketError();
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EADDRINUSE) throw EIdCouldNotBindSocket();
+        RaiseLastSocketError();
+    }
+    if (::listen(fd, TIdTCPServer::kListenBacklog) != 0) RaiseLastSocketError();
+    guard.fds.clear();
+    return fd;
+}
+
+int LocalPort(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+TIdTCPServer::TIdTCPServer() : live_(std::make_shared<LiveConnectionList>()) {}
+
+TIdTCPServer::~TIdTCPServer() {
+    if (active_) Stop();
+    CloseConnectionsAndWait();
+}
+
+void TIdTCPServer::SetActive(bool active) {
+    if (active == active_) return;
+    if (active) {
+        Start();
+    } else {
+        Stop();
+    }
+}
+
+int TIdTCPServer::BoundPort() const {
+    return active_ && !boundPorts_.empty() ? boundPorts_.front() : 0;
+}
+
+void TIdTCPServer::Start() {
+    if (Bindings.empty()) Bindings.push_back(TIdSocketHandle{"", DefaultPort});  // 1
+    SocketList sockets;                                                          // 2
+    std::vector<int> ports;
+    for (const auto& binding : Bindings) {
+        sockets.fds.push_back(Listen(binding));
+        ports.push_back(LocalPort(sockets.fds.back()));
+    }
+    std::shared_ptr<TIdThreadMgr> mgr = ThreadMgr;  // 3
+    const bool ownsMgr = !mgr;
+    if (ownsMgr) mgr = std::make_shared<TIdThreadMgrDefault>();
+    auto events = std::make_shared<const TIdServerEvents>(
+        TIdServerEvents{OnConnect, OnExecute, OnDisconnect});
+    live_->Reopen();
+    auto listener = std::make_unique<TIdListenerThread>(  // 4
+        std::move(sockets.fds), kAcceptWaitMs, std::move(events), live_, mgr);
+    sockets.fds.clear();
+    listener->Start();  // on failure the listener's destructor closes the sockets
+    listener_ = std::move(listener);
+    if (ownsMgr) ThreadMgr = std::move(mgr);
+    ownsThreadMgr_ = ownsMgr;
+    boundPorts_ = std::move(ports);
+    active_ = true;  // 5
+}
+
+void TIdTCPServer::Stop() {
+    listener_->RequestStop();               // 1, 2: the listener closes its sockets as it ends
+    CloseConnectionsAndWait();              // 3, 4
+    if (ownsThreadMgr_) ThreadMgr.reset();  // 5: threads still running keep their hold
+    ownsThreadMgr_ = false;
+    listener_->WaitFor();  // 6
+    listener_.reset();
+    boundPorts_.clear();
+    active_ = false;  // 7
+}
+
+// The wait ends as soon as the list is empty, rather than at the next 250 ms check.
+void TIdTCPServer::CloseConnectionsAndWait() {
+    live_->CloseAll();
+    live_->WaitEmpty(TerminateWaitTime / kTerminateCheckMs,
+                     std::chrono::milliseconds(kTerminateCheckMs));
+}

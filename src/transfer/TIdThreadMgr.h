@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TIdPeerThread;
+
+// Makes a new connection thread for every accepted connection and lets it go when its
+// connection has ended; threads are never reused and their number is not limited. The list
+// of the threads it made has a lock of its own.
+class TIdThreadMgr {
+  public:
+    virtual ~TIdThreadMgr() = default;
+
+    std::shared_ptr<TIdPeerThread> GetThread();
+    // Drops the manager's hold on a thread; the thread is freed once it has ended.
+    void ReleaseThread(const std::shared_ptr<TIdPeerThread>& thread);
+    std::size_t ActiveThreadCount() const;
+
+    // Runs body on a new detached thread; throws std::system_error when none can be made.
+    virtual void StartThread(std::function<void()> body) = 0;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<TIdPeerThread>> threads_;
+};

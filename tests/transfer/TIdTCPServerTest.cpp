@@ -1,0 +1,405 @@
+#include "TIdTCPServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Exception.h"
+#include "TIdThreadMgrDefault.h"
+#include "TestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What handlers on connection threads tell the test.
+class Journal {
+  public:
+    void Add(const std::string& entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+        changed_.notify_all();
+    }
+    std::vector<std::string> Entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+    bool WaitForCount(std::size_t count, std::chrono::milliseconds timeout = 20s) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return entries_.size() >= count; });
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> entries_;
+};
+
+// A gate that holds handlers until the test opens it.
+class Gate {
+  public:
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void Pass() {
+        std::unique_lock lock(mutex_);
+        opened_.wait_for(lock, 30s, [this] { return open_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Opens the gate when the test ends, however it ends, so no handler waits past it.
+struct GateGuard {
+    std::shared_ptr<Gate> gate;
+    ~GateGuard() { gate->Open(); }
+};
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Every connection thread of this test has ended (they all count in one process counter).
+bool ThreadsEnded() {
+    return WaitUntil([] { return TIdPeerThread::RunningCount() == 0; });
+}
+
+std::unique_ptr<TIdTCPServer> StartServer(TIdServerThreadEvent onExecute,
+                                          int terminateWaitTime = 5000) {
+    auto server = std::make_unique<TIdTCPServer>();
+    server->DefaultPort = 0;
+    server->TerminateWaitTime = terminateWaitTime;
+    server->OnExecute = std::move(onExecute);
+    server->SetActive(true);
+    return server;
+}
+
+// Waits until the peer sees the server's close; false when it does not come.
+bool PeerSeesClose(int fd) {
+    char byte = 0;
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 20000) <= 0) return false;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        if (n <= 0) return true;
+    }
+}
+
+// A handler that reads one line per call and notes it.
+TIdServerThreadEvent LineRecorder(std::shared_ptr<Journal> journal) {
+    return [journal](TIdPeerThread& thread) { journal->Add(thread.Connection()->ReceiveLine()); };
+}
+
+}  // namespace
+
+TEST(TIdTCPServerTest, StartAddsOneBindingAndListensOnAllAddresses) {
+    auto journal = std::make_shared<Journal>();
+    auto server = StartServer(LineRecorder(journal));
+    ASSERT_TRUE(server->Active());
+    ASSERT_EQ(server->Bindings.size(), 1u);
+    EXPECT_EQ(server->Bindings[0].IP, "");
+    EXPECT_EQ(server->Bindings[0].Port, 0);
+    ASSERT_GT(server->BoundPort(), 0);
+
+    const int peer = RawConnect(server->BoundPort());
+    ASSERT_TRUE(RawWrite(peer, "hello\r\n"));
+    ASSERT_TRUE(journal->WaitForCount(1));
+    ::close(peer);
+    EXPECT_EQ(journal->Entries(), std::vector<std::string>{"hello"});
+}
+
+TEST(TIdTCPServerTest, HandlerIsCalledAgainWhileItsConnectionStaysOpen) {
+    auto journal = std::make_shared<Journal>();
+    auto server = StartServer(LineRecorder(journal));
+    server->SetActive(false);
+    server->OnConnect = [journal](TIdPeerThread&) { journal->Add("connect"); };
+    server->OnDisconnect = [journal](TIdPeerThread& thread) {
+        journal->Add(thread.Connection()->Connected() ? "disconnect open" : "disconnect");
+    };
+    server->SetActive(true);
+
+    const int peer = RawConnect(server->BoundPort());
+    ASSERT_TRUE(RawWrite(peer, "a\r\nb\nc\r\n"));
+    ::close(peer);
+    // The fourth call fails on the close: that ends the connection, the server goes on.
+    ASSERT_TRUE(journal->WaitForCount(5));
+    EXPECT_EQ(journal->Entries(),
+              (std::vector<std::string>{"connect", "a", "b", "c", "disconnect"}));
+    EXPECT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 0; }));
+}
+
+TEST(TIdTCPServerTest, HandlerFailureEndsOnlyItsConnection) {
+    auto journal = std::make_shared<Journal>();
+    auto server = StartServer([journal](TIdPeerThread& thread) {
+        const std::string line = thread.Connection()->ReceiveLine();
+        if (line == "fail") throw std::runtime_error("handler failed");
+        journal->Add(line);
+    });
+
+    const int failing = RawConnect(server->BoundPort());
+    const int waiting = RawConnect(server->BoundPort());
+    ASSERT_TRUE(RawWrite(failing, "fail\r\nnever read\r\n"));
+    EXPECT_TRUE(PeerSeesClose(failing)) << "the failed connection is closed";
+    ::close(failing);
+
+    // A connection opened before the failure and one opened after it are both served.
+    const int next = RawConnect(server->BoundPort());
+    ASSERT_TRUE(RawWrite(next, "next\r\n"));
+    ASSERT_TRUE(RawWrite(waiting, "waiting\r\n"));
+    ASSERT_TRUE(journal->WaitForCount(2));
+    ::close(next);
+    ::close(waiting);
+    auto entries = journal->Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"next", "waiting"}));
+}
+
+TEST(TIdTCPServerTest, NoExecuteHandlerClosesTheConnection) {
+    auto server = StartServer(nullptr);
+    const int peer = RawConnect(server->BoundPort());
+    EXPECT_TRUE(PeerSeesClose(peer));
+    ::close(peer);
+    EXPECT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 0; }));
+}
+
+TEST(TIdTCPServerTest, TwoPeersAreServedAtTheSameTime) {
+    auto journal = std::make_shared<Journal>();
+    auto gate = std::make_shared<Gate>();
+    GateGuard guard{gate};
+    // Each handler notes its start and waits for the other one: only two threads at once
+    // get both past the gate.
+    auto started = std::make_shared<std::atomic<int>>(0);
+    auto server = StartServer([journal, gate, started](TIdPeerThread& thread) {
+        if (++*started == 2) gate->Open();
+        gate->Pass();
+        journal->Add(thread.Connection()->ReceiveLine());
+    });
+    const int first = RawConnect(server->BoundPort());
+    const int second = RawConnect(server->BoundPort());
+    ASSERT_TRUE(RawWrite(first, "1\r\n"));
+    ASSERT_TRUE(RawWrite(second, "2\r\n"));
+    ASSERT_TRUE(journal->WaitForCount(2, 5s)) << "the two connections were not served at once";
+    ::close(first);
+    ::close(second);
+}
+
+TEST(TIdTCPServerTest, StopClosesIdlePeersAndTheirThreadsEnd) {
+    auto server = StartServer([](TIdPeerThread& thread) { thread.Connection()->ReceiveLine(); });
+    const int port = server->BoundPort();
+    std::vector<int> peers;
+    for (int i = 0; i < 3; ++i) peers.push_back(RawConnect(port));
+    ASSERT_TRUE(RawWrite(peers[0], "half a li"));
+    ASSERT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 3; }));
+
+    const auto before = std::chrono::steady_clock::now();
+    server->SetActive(false);
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, 5000ms + 250ms);
+    EXPECT_FALSE(server->Active());
+    EXPECT_EQ(server->LiveConnectionCount(), 0u);
+    EXPECT_TRUE(ThreadsEnded());
+    for (const int peer : peers) {
+        EXPECT_TRUE(PeerSeesClose(peer));
+        ::close(peer);
+    }
+    // Nothing listens any more.
+    const int refused = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    EXPECT_NE(::connect(refused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(refused);
+
+    // The same port again at once, with the old connections in TIME_WAIT: SO_REUSEADDR.
+    server->Bindings.clear();
+    server->DefaultPort = port;
+    server->SetActive(true);
+    EXPECT_EQ(server->BoundPort(), port);
+}
+
+TEST(TIdTCPServerTest, HandlerThatOutlivesTheStopTouchesNothingFreed) {
+    auto gate = std::make_shared<Gate>();
+    GateGuard guard{gate};
+    auto journal = std::make_shared<Journal>();
+    auto server = StartServer(
+        [gate, journal](TIdPeerThread& thread) {
+            journal->Add("started");
+            gate->Pass();  // deaf to the stop's close
+            // The connection is still the thread's own, closed by the stop.
+            journal->Add(thread.Connection()->Connected() ? "open" : "closed");
+        },
+        250);
+    const int peer = RawConnect(server->BoundPort());
+    ASSERT_TRUE(journal->WaitForCount(1));
+
+    server->SetActive(false);
+    EXPECT_EQ(server->LiveConnectionCount(), 1u) << "the stop gave up waiting";
+    EXPECT_TRUE(PeerSeesClose(peer));
+    ::close(peer);
+    server.reset();  // the server and its thread manager are gone; the thread is not
+
+    gate->Open();
+    ASSERT_TRUE(journal->WaitForCount(2));
+    EXPECT_EQ(journal->Entries()[1], "closed");
+    EXPECT_TRUE(ThreadsEnded());
+}
+
+TEST(TIdTCPServerTest, BusyPortFailsWithTheBindText) {
+    auto first = StartServer(nullptr);
+    TIdTCPServer second;
+    second.DefaultPort = first->BoundPort();
+    try {
+        second.SetActive(true);
+        FAIL() << "a second server bound the same port";
+    } catch (const EIdCouldNotBindSocket& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_FALSE(second.Active());
+    EXPECT_EQ(second.BoundPort(), 0);
+}
+
+namespace {
+
+// A thread manager that cannot make its first `failures` threads.
+class ScarceThreadMgr : public TIdThreadMgrDefault {
+  public:
+    explicit ScarceThreadMgr(int failures) : failures_(failures) {}
+    void StartThread(std::function<void()> body) override {
+        if (failures_-- > 0) {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        TIdThreadMgrDefault::StartThread(std::move(body));
+    }
+
+  private:
+    std::atomic<int> failures_;
+};
+
+}  // namespace
+
+TEST(TIdTCPServerTest, OutOfThreadsClosesThatConnectionAndGoesOn) {
+    auto journal = std::make_shared<Journal>();
+    auto server = std::make_unique<TIdTCPServer>();
+    server->DefaultPort = 0;
+    server->OnExecute = LineRecorder(journal);
+    auto mgr = std::make_shared<ScarceThreadMgr>(2);
+    server->ThreadMgr = mgr;
+    server->SetActive(true);
+
+    for (int i = 0; i < 2; ++i) {
+        const int refused = RawConnect(server->BoundPort());
+        EXPECT_TRUE(PeerSeesClose(refused)) << "connection " << i;
+        ::close(refused);
+    }
+    EXPECT_EQ(server->LiveConnectionCount(), 0u);
+    EXPECT_EQ(mgr->ActiveThreadCount(), 0u);
+
+    const int served = RawConnect(server->BoundPort());
+    ASSERT_TRUE(RawWrite(served, "served\r\n"));
+    ASSERT_TRUE(journal->WaitForCount(1));
+    ::close(served);
+    server.reset();
+    EXPECT_EQ(server, nullptr);
+    EXPECT_EQ(mgr->ActiveThreadCount(), 0u) << "a given thread manager is not freed";
+}
+
+namespace {
+
+// Fills the descriptor table (under a lowered limit) until released.
+class DescriptorFlood {
+  public:
+    DescriptorFlood() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        lowered.rlim_cur = static_cast<rlim_t>(probe + 32);
+        ::close(probe);
+        lowered_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                full_ = errno == EMFILE;
+                break;
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~DescriptorFlood() { Release(); }
+    void Release() {
+        for (const int fd : fds_) ::close(fd);
+        fds_.clear();
+        if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+        lowered_ = false;
+    }
+    bool Full() const { return full_; }
+
+  private:
+    rlimit saved_{};
+    bool lowered_ = false;
+    bool full_ = false;
+    std::vector<int> fds_;
+};
+
+}  // namespace
+
+TEST(TIdTCPServerTest, OutOfDescriptorsShedsTheConnectionAndGoesOn) {
+    auto journal = std::make_shared<Journal>();
+    auto server = StartServer(LineRecorder(journal));
+    // The peers' own sockets are made before the table is full.
+    std::vector<int> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(server->BoundPort()));
+    {
+        DescriptorFlood flood;
+        ASSERT_TRUE(flood.Full());
+        for (const int peer : peers) {
+            ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        // Each is accepted and closed at once, not left to wake the listener again and again.
+        for (const int peer : peers) EXPECT_TRUE(PeerSeesClose(peer));
+        EXPECT_EQ(server->LiveConnectionCount(), 0u);
+    }
+    for (const int peer : peers) ::close(peer);
+
+    const int served = RawConnect(server->BoundPort());
+    ASSERT_TRUE(RawWrite(served, "after\r\n"));
+    ASSERT_TRUE(journal->WaitForCount(1));
+    ::close(served);
+    EXPECT_EQ(journal->Entries(), std::vector<std::string>{"after"});
+}
