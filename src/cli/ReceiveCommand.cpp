@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "DisplayOperations.h"
@@ -14,27 +15,36 @@
 
 namespace {
 
-// Result lines from connection threads: each line is written whole under the lock.
+// Result lines from connection threads: each line is written whole under the lock. A
+// connection thread may outlive the server's stop wait, so the handler shares the log rather
+// than borrowing it, and a closed log prints nothing more.
 class ReceiveLog {
   public:
     explicit ReceiveLog(std::FILE* out) : out_(out) {}
 
     void Line(const std::string& text) {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;
         std::fprintf(out_, "%s\n", text.c_str());
         std::fflush(out_);
+    }
+
+    void Close() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
     }
 
   private:
     std::mutex mutex_;
     std::FILE* out_;
+    bool closed_ = false;
 };
 
 // One connection's display: keeps what the receiver reports for the result line. Only the
 // connection's own thread uses it.
 class ConnectionDisplay : public DisplayOperations {
   public:
-    explicit ConnectionDisplay(const std::string& folder) : folder_(folder) {}
+    explicit ConnectionDisplay(std::string folder) : folder_(std::move(folder)) {}
 
     void SetStatusText(const std::string&) override {}
     void SetSizeText(const std::string& text) override { size_ = text; }
@@ -46,14 +56,14 @@ class ConnectionDisplay : public DisplayOperations {
     const std::string& Target() const { return target_; }
 
   private:
-    const std::string& folder_;
+    const std::string folder_;
     std::string size_;
     std::string target_;
 };
 
 std::string ReceivedLine(const ConnectionDisplay& display) {
     return "received " + TerminalText(display.Target()) + ": " + TerminalText(display.Size()) +
-           " bytes announced";
+           " bytes";
 }
 
 std::string FailedLine(const ConnectionDisplay& display, const char* text) {
@@ -77,19 +87,18 @@ int RunReceive(const ReceiveOptions& options) {
     std::string folder = options.folder;
     if (folder.empty() || folder.back() != '/') folder += '/';
 
-    // Declared before the server: connection threads use it until the server has stopped.
-    ReceiveLog log(stdout);
+    const auto log = std::make_shared<ReceiveLog>(stdout);
     TIdTCPServer server;
     server.DefaultPort = options.port;
-    server.OnExecute = [&log, &folder](TIdPeerThread& thread) {
+    server.OnExecute = [log, folder](TIdPeerThread& thread) {
         ConnectionDisplay display(folder);
         try {
             ReceiveFile(*thread.Connection(), display);
         } catch (const std::exception& failure) {
-            log.Line(FailedLine(display, failure.what()));
+            log->Line(FailedLine(display, failure.what()));
             throw;  // the server ends the connection
         }
-        log.Line(ReceivedLine(display));
+        log->Line(ReceivedLine(display));
     };
 
     try {
@@ -106,5 +115,6 @@ int RunReceive(const ReceiveOptions& options) {
     while (sigwait(&stopSignals, &signal) != 0) {
     }
     server.SetActive(false);
+    log->Close();
     return 0;
 }

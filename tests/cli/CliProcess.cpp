@@ -126,14 +126,25 @@ bool CliProcess::Pump(int timeoutMs) {
     return outFd_ >= 0 || errFd_ >= 0;
 }
 
-bool CliProcess::WaitForStderr(const std::string& text, int timeoutMs) {
+std::size_t CliProcess::WaitFor(const std::string& stream, const std::string& text,
+                                std::size_t from, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (err_.find(text) == std::string::npos) {
+    for (;;) {
+        const std::size_t at = stream.find(text, from);
+        if (at != std::string::npos) return at + text.size();
         if (Clock::now() >= deadline || !Pump(MillisecondsLeft(deadline))) {
-            return err_.find(text) != std::string::npos;
+            const std::size_t last = stream.find(text, from);
+            return last == std::string::npos ? last : last + text.size();
         }
     }
-    return true;
+}
+
+std::size_t CliProcess::WaitForStdout(const std::string& text, std::size_t from, int timeoutMs) {
+    return WaitFor(out_, text, from, timeoutMs);
+}
+
+std::size_t CliProcess::WaitForStderr(const std::string& text, std::size_t from, int timeoutMs) {
+    return WaitFor(err_, text, from, timeoutMs);
 }
 
 void CliProcess::Signal(int signal) {

@@ -21,9 +21,10 @@ class CliProcess {
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
 
-    // Reads output until standard error holds `text`; false on time-out or when the child
-    // closed it first.
-    bool WaitForStderr(const std::string& text, int timeoutMs = 20000);
+    // Reads output until standard output (or error) holds `text` at `from` or later; the
+    // offset just after it, or npos on time-out or when the child closed its output first.
+    std::size_t WaitForStdout(const std::string& text, std::size_t from = 0, int timeoutMs = 20000);
+    std::size_t WaitForStderr(const std::string& text, std::size_t from = 0, int timeoutMs = 20000);
     void Signal(int signal);
     // Waits for the end, reading all output: the exit status, 128 + N for signal N, or -1
     // when the child did not end in time (it is killed then).
@@ -35,6 +36,8 @@ class CliProcess {
   private:
     // Reads what is there within timeoutMs; false once both streams are closed.
     bool Pump(int timeoutMs);
+    std::size_t WaitFor(const std::string& stream, const std::string& text, std::size_t from,
+                        int timeoutMs);
 
     int pid_ = -1;
     int outFd_ = -1;

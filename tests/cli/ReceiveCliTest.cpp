@@ -1,0 +1,210 @@
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliProcess.h"
+#include "FileSender.h"
+#include "TIdTCPClient.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::string Transfer(const std::string& nameLine, const std::string& body) {
+    return nameLine + "\r\n" + SizeField(static_cast<std::int32_t>(body.size())) + body;
+}
+
+// Sends raw bytes as one transfer connection and closes it.
+void RawSend(int port, const std::string& bytes) {
+    const int fd = RawConnect(port);
+    EXPECT_TRUE(RawWrite(fd, bytes));
+    ::close(fd);
+}
+
+class ScriptedWindow : public FileSenderWindow {
+  public:
+    explicit ScriptedWindow(std::string path) : path_(std::move(path)) {}
+    bool ChooseFile(std::string& path) override {
+        path = path_;
+        return true;
+    }
+    void SetCursor(TCursor) override {}
+    void SetStatusText(const std::string&) override {}
+    void SetSizeText(const std::string&) override {}
+    void SetTargetPathText(const std::string&) override {}
+    std::string GetPeerAddress() override { return "127.0.0.1"; }
+    std::string GetReceiveFolder() override { return {}; }
+
+  private:
+    std::string path_;
+};
+
+// `lanfile-cli receive` into a fresh folder on a port the system picks; the destructor of
+// CliProcess kills it should a test end early.
+class ReceiveCliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        receiver_.emplace(
+            std::vector<std::string>{CliPath(), "receive", folder_.Path(), "--port", "0"});
+        ASSERT_NE(receiver_->WaitForStderr(" into " + folder_.Path() + "/\n"), std::string::npos)
+            << receiver_->Err();
+        const std::string& err = receiver_->Err();
+        const std::string mark = "receiving on port ";
+        port_ = std::stoi(err.substr(err.find(mark) + mark.size()));
+        ASSERT_GT(port_, 0);
+    }
+
+    // Waits for the next line of standard output to be `line`.
+    void ExpectLine(const std::string& line) {
+        const std::size_t end = receiver_->WaitForStdout("\n", seen_);
+        ASSERT_NE(end, std::string::npos) << receiver_->Out();
+        EXPECT_EQ(receiver_->Out().substr(seen_, end - seen_), line + "\n");
+        seen_ = end;
+    }
+
+    int Stop(int signal = SIGTERM) {
+        receiver_->Signal(signal);
+        return receiver_->Wait(30000);
+    }
+
+    std::string In(const std::string& name) const { return folder_ / name; }
+
+    TempDir folder_;
+    TempDir source_;
+    std::optional<CliProcess> receiver_;
+    int port_ = 0;
+    std::size_t seen_ = 0;  // standard output up to here is checked
+};
+
+TEST_F(ReceiveCliTest, RawTransfersAreStoredAndReportedOneLineEach) {
+    struct Case {
+        const char* what;
+        std::string bytes;     // the whole connection
+        const char* stored;    // the file name in the folder
+        std::string contents;  // what it holds then
+        std::string line;      // the line on standard output, after the folder
+    };
+    const Case cases[] = {
+        {"full Windows path", Transfer("C:\\Users\\me\\report.txt", "hello"), "report.txt", "hello",
+         "report.txt: 5 bytes"},
+        {"empty body", Transfer("/home/me/empty", ""), "empty", "", "empty: 0 bytes"},
+        {"body of several pieces", Transfer("big.bin", PatternBytes(300000)), "big.bin",
+         PatternBytes(300000), "big.bin: 300000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawSend(port_, c.bytes);
+        ExpectLine("received " + folder_.Path() + "/" + c.line);
+        EXPECT_TRUE(ReadFileBytes(In(c.stored)) == c.contents);
+    }
+    EXPECT_EQ(Stop(), 0) << receiver_->Err();
+}
+
+TEST_F(ReceiveCliTest, FailedTransfersAreReportedAndLeaveTheFolderAsItWas) {
+    WriteFileBytes(In("kept.txt"), "old contents");
+    const std::string before = SnapshotFolder(folder_.Path());
+
+    RawSend(port_, "");
+    ExpectLine("failed: Connection Closed Gracefully.");
+
+    RawSend(port_, "kept.txt\r\n" + SizeField(1).substr(0, 2));
+    ExpectLine("failed " + In("kept.txt") + ": Connection Closed Gracefully.");
+
+    RawSend(port_, "kept.txt\r\n" + SizeField(100) + "short");
+    ExpectLine("failed " + In("kept.txt") + ": Connection Closed Gracefully.");
+
+    const int fd = RawConnect(port_);
+    ASSERT_TRUE(RawWrite(fd, "kept.txt\r\n" + SizeField(1000) + "new"));
+    ::usleep(100000);  // the body has begun before the reset
+    RawReset(fd);
+    ExpectLine("failed " + In("kept.txt") + ": Socket Error # 10054 Connection reset by peer.");
+
+    // A name that the receiver refuses still reaches the terminal only escaped.
+    RawSend(port_, Transfer("\x1b]0;owned\x07\x1b[2Jevil\x9b"
+                            "31m.txt",
+                            "x"));
+    const std::string shown =
+        In("\\x1B]0;owned\\x07\\x1B[2Jevil\xE2\x80\xBA"
+           "31m.txt");
+    ExpectLine("failed " + shown + ": Cannot create file " + shown);
+    EXPECT_EQ(receiver_->Out().find('\x1b'), std::string::npos);
+    EXPECT_EQ(receiver_->Out().find('\x07'), std::string::npos);
+
+    EXPECT_EQ(SnapshotFolder(folder_.Path()), before);
+    EXPECT_EQ(Stop(), 0) << receiver_->Err();
+}
+
+TEST_F(ReceiveCliTest, TheWindowsSenderAndOurSenderBothReachIt) {
+    const std::string name = "\xD0\x81\xD0\xB6\xD0\xB8\xD0\xBA.txt";  // Ёжик.txt
+    WriteFileBytes(source_ / name, PatternBytes(70000));
+    WriteFileBytes(source_ / "second.bin", PatternBytes(1000000, 7));
+
+    TIdTCPClient client;
+    client.Port = port_;
+    ScriptedWindow window(source_ / "second.bin");
+    RunFileSender(client, window);
+    ExpectLine("received " + In("second.bin") + ": 1000000 bytes");
+    ::unlink(In("second.bin").c_str());
+
+    CliProcess sender({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port_),
+                       source_ / name, source_ / "second.bin"});
+    EXPECT_EQ(sender.Wait(), 0) << sender.Err();
+    ExpectLine("received " + In(name) + ": 70000 bytes");
+    ExpectLine("received " + In("second.bin") + ": 1000000 bytes");
+    EXPECT_TRUE(ReadFileBytes(In(name)) == PatternBytes(70000));
+    EXPECT_TRUE(ReadFileBytes(In("second.bin")) == PatternBytes(1000000, 7));
+    EXPECT_EQ(Stop(), 0) << receiver_->Err();
+}
+
+TEST_F(ReceiveCliTest, NetcatCanSendToIt) {
+    const std::string nc = FindProgram("nc");
+    if (nc.empty()) GTEST_SKIP() << "SKIPPED: netcat (nc) is not installed";
+    const std::string body = PatternBytes(150000);
+    WriteFileBytes(source_ / "wire", Transfer("from-netcat.bin", body));
+    CliProcess::Options options;
+    options.stdinPath = source_ / "wire";
+    // -N: end the sending direction at the end of the input, as our sender's close does.
+    CliProcess netcat({nc, "-N", "127.0.0.1", std::to_string(port_)}, options);
+    EXPECT_EQ(netcat.Wait(), 0) << netcat.Err();
+    ExpectLine("received " + In("from-netcat.bin") + ": 150000 bytes");
+    EXPECT_TRUE(ReadFileBytes(In("from-netcat.bin")) == body);
+    EXPECT_EQ(Stop(), 0) << receiver_->Err();
+}
+
+class ReceiveCliStopTest : public ReceiveCliTest, public ::testing::WithParamInterface<int> {};
+
+// A stop signal ends the program cleanly, also while a peer holds a transfer open: the stop
+// closes the connection, whose transfer then fails and leaves nothing behind.
+TEST_P(ReceiveCliStopTest, AStopSignalEndsItCleanlyWhileATransferWaits) {
+    const int fd = RawConnect(port_);
+    ASSERT_TRUE(RawWrite(fd, "waiting.bin\r\n"));
+    ::usleep(100000);  // the receiver has taken the name line and waits for the size
+    EXPECT_EQ(Stop(GetParam()), 0) << receiver_->Err();
+    EXPECT_NE(receiver_->Out().find("failed " + In("waiting.bin") + ": "), std::string::npos)
+        << receiver_->Out();
+    EXPECT_EQ(SnapshotFolder(folder_.Path()), "");
+    EXPECT_EQ(RawReadAll(fd, 10000), "");  // closed by the receiver
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliStopTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& param) {
+                             return std::string(param.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+TEST(ReceiveCliStartTest, APortInUseIsReportedAndTheProgramEnds) {
+    RawListener taken;
+    TempDir folder;
+    CliProcess receiver(
+        {CliPath(), "receive", folder.Path(), "--port", std::to_string(taken.Port())});
+    EXPECT_EQ(receiver.Wait(), 1);
+    EXPECT_EQ(receiver.Err(),
+              "lanfile-cli: Could not bind socket. Address and port are already in use.\n");
+}
+
+}  // namespace
