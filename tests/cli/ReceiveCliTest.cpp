@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,21 @@ class ReceiveCliTest : public ::testing::Test {
         ASSERT_NE(end, std::string::npos) << receiver_->Out();
         EXPECT_EQ(receiver_->Out().substr(seen_, end - seen_), line + "\n");
         seen_ = end;
+    }
+
+    // Waits for the next lines to be `lines` in any order: connections run on threads of
+    // their own, so one sent later may finish first.
+    void ExpectLinesInAnyOrder(std::vector<std::string> lines) {
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::size_t end = receiver_->WaitForStdout("\n", seen_);
+            ASSERT_NE(end, std::string::npos) << receiver_->Out();
+            got.push_back(receiver_->Out().substr(seen_, end - seen_ - 1));
+            seen_ = end;
+        }
+        std::sort(lines.begin(), lines.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, lines);
     }
 
     int Stop(int signal = SIGTERM) {
@@ -154,8 +170,8 @@ TEST_F(ReceiveCliTest, TheWindowsSenderAndOurSenderBothReachIt) {
     CliProcess sender({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port_),
                        source_ / name, source_ / "second.bin"});
     EXPECT_EQ(sender.Wait(), 0) << sender.Err();
-    ExpectLine("received " + In(name) + ": 70000 bytes");
-    ExpectLine("received " + In("second.bin") + ": 1000000 bytes");
+    ExpectLinesInAnyOrder({"received " + In(name) + ": 70000 bytes",
+                           "received " + In("second.bin") + ": 1000000 bytes"});
     EXPECT_TRUE(ReadFileBytes(In(name)) == PatternBytes(70000));
     EXPECT_TRUE(ReadFileBytes(In("second.bin")) == PatternBytes(1000000, 7));
     EXPECT_EQ(Stop(), 0) << receiver_->Err();
