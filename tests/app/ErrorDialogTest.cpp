@@ -1,0 +1,71 @@
+#include "ErrorDialog.h"
+
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include "ApplicationTitle.h"
+#include "Exception.h"
+#include "GuiTestSupport.h"
+
+namespace {
+
+struct TextCase {
+    const char* what;
+    std::string message;
+    std::string shown;
+};
+
+const TextCase kTexts[] = {
+    {"empty", "", ""},
+    {"10061", EIdSocketError(10061).Message(), "Socket Error # 10061\r\nConnection refused."},
+    {"10066", EIdSocketError(10066).Message(), "Socket Error # 10066\r\nDirectory not empty."},
+    {"11001", EIdSocketError(11001).Message(), "Socket Error # 11001\r\n"},
+    {"10035", EIdSocketError(10035).Message(), "Socket Error # 10035\r\nOperation would block. "},
+    {"path ending in a letter", EFOpenError("/tmp/a.txt").Message(),
+     "Cannot open file /tmp/a.txt."},
+    {"path ending in a dot", EFOpenError("/tmp/a.").Message(), "Cannot open file /tmp/a."},
+    {"Cyrillic last letter", "Файл", "Файл."},
+    {"digit", "10", "10."},
+    {"slash sorts after the dot", "/tmp/", "/tmp/."},
+    {"minus, comma and bang sort before it", "a-,!", "a-,!"},
+};
+
+TEST(ErrorDialogTest, APeriodIsAppendedOnlyAfterACharacterSortingAfterIt) {
+    for (const TextCase& row : kTexts) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(ErrorDialogText(row.message), row.shown);
+    }
+}
+
+TEST(ErrorDialogTest, TheDialogIsACriticalBoxCaptionedWithTheTitle) {
+    struct Shown {
+        const char* what;
+        std::exception_ptr failure;
+        QString text;
+    };
+    const Shown cases[] = {
+        {"an Exception", std::make_exception_ptr(EIdSocketError(10061)),
+         QStringLiteral("Socket Error # 10061\r\nConnection refused.")},
+        {"markup stays text", std::make_exception_ptr(Exception("<b>x</b>")),
+         QStringLiteral("<b>x</b>.")},
+        {"anything else shows no text", std::make_exception_ptr(std::runtime_error("boom")),
+         QString()},
+    };
+    for (const Shown& row : cases) {
+        SCOPED_TRACE(row.what);
+        SeenMessageBox seen;
+        {
+            ModalScript script({AnswerMessageBox(&seen)});
+            ShowException(row.failure);
+        }
+        EXPECT_EQ(seen.text, row.text);
+        EXPECT_EQ(seen.title, ApplicationTitle());
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(seen.buttonCount, 1);
+        EXPECT_TRUE(seen.okButton);
+        EXPECT_EQ(seen.format, Qt::PlainText);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// Button1Click as the user drives it: real clicks, real dialogs, a raw peer listening.
+#include <unistd.h>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTest>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "ApplicationTitle.h"
+#include "FormFixture.h"
+#include "GuiTestSupport.h"
+
+namespace {
+
+// Takes one connection and keeps every byte it is sent.
+class CapturingPeer {
+  public:
+    CapturingPeer() {
+        bytes_ = std::async(std::launch::async, [this] {
+            const int fd = listener_.Accept();
+            if (fd < 0) return std::string("<no connection>");
+            std::string bytes = RawReadAll(fd);
+            ::close(fd);
+            return bytes;
+        });
+    }
+    int Port() const { return listener_.Port(); }
+    std::string Bytes() { return bytes_.get(); }
+
+  private:
+    RawListener listener_;
+    std::future<std::string> bytes_;
+};
+
+// A port on which nobody listens.
+int ClosedPort() {
+    RawListener listener;
+    return listener.Port();
+}
+
+std::string Transfer(const std::string& path, const std::string& body) {
+    return path + "\r\n" + SizeField(static_cast<std::int32_t>(body.size())) + body;
+}
+
+class SendClickTest : public FormFixture {
+  protected:
+    // One click on the transfer button, the dialogs answered by the steps.
+    void Click(std::vector<ModalScript::Step> steps) {
+        ModalScript script(std::move(steps));
+        QTest::mouseClick(&Form().Button1, Qt::LeftButton);
+    }
+    QString Status() { return Form().Label7.text(); }
+};
+
+TEST_F(SendClickTest, AFileLeavesWithItsFiveStatusTexts) {
+    const std::string path = folder_ / "a.txt";
+    WriteFileBytes(path, "Hello, receiver!\n");
+    CapturingPeer peer;
+    Form().IdTCPClient1.Port = peer.Port();
+    Click({TypeFileName(path)});
+    EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
+    EXPECT_EQ(peer.Bytes(), Transfer(path, "Hello, receiver!\n"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+struct FailureCase {
+    const char* what;
+    bool peerListens;
+    bool fileExists;
+    const char* shownTemplate;  // %s: the chosen path
+    const char* statusAfter;
+};
+
+const FailureCase kFailures[] = {
+    {"refused", false, true, "Socket Error # 10061\r\nConnection refused.", "Подключение ..."},
+    {"missing typed file", true, false, "Cannot open file %s.", "Передача файла, подождите."},
+};
+
+TEST_F(SendClickTest, AFailureIsShownInTheErrorDialogAndTheNextClickStartsClean) {
+    for (const FailureCase& failure : kFailures) {
+        SCOPED_TRACE(failure.what);
+        const std::string path = folder_ / (std::string(failure.what) + " file");
+        if (failure.fileExists) WriteFileBytes(path, "x");
+        std::optional<CapturingPeer> peer;
+        if (failure.peerListens) peer.emplace();
+        Form().IdTCPClient1.Port = peer ? peer->Port() : ClosedPort();
+
+        SeenMessageBox seen;
+        Click({TypeFileName(path), AnswerMessageBox(&seen)});
+        QString expected = QString::fromUtf8(failure.shownTemplate);
+        expected.replace(QStringLiteral("%s"), QString::fromStdString(path));
+        EXPECT_EQ(seen.text, expected);
+        EXPECT_EQ(seen.title, ApplicationTitle());
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(seen.buttonCount, 1);
+        EXPECT_EQ(seen.format, Qt::PlainText);
+        EXPECT_EQ(Status(), QString::fromUtf8(failure.statusAfter));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        if (peer) {
+            EXPECT_EQ(peer->Bytes(), path + "\r\n") << "the name line, then the close";
+        }
+
+        // The next click behaves like the first.
+        const std::string good = folder_ / "good.bin";
+        WriteFileBytes(good, PatternBytes(1000));
+        CapturingPeer next;
+        Form().IdTCPClient1.Port = next.Port();
+        Click({TypeFileName(good)});
+        EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
+        EXPECT_EQ(next.Bytes(), Transfer(good, PatternBytes(1000)));
+    }
+}
+
+TEST_F(SendClickTest, ASecondClickAtAYieldPointFailsAloneAndTheRunningSendCompletes) {
+    const std::string first = folder_ / "first.bin";
+    const std::string second = folder_ / "second.bin";
+    WriteFileBytes(first, PatternBytes(70000, 1));
+    WriteFileBytes(second, PatternBytes(10, 2));
+    CapturingPeer peer;
+    TForm1& form = Form();
+    form.IdTCPClient1.Port = peer.Port();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    // A click that arrives while the name line is on its way: pending when the send
+    // returns, so it runs at the yield point.
+    auto process = form.IdAntiFreeze1.ProcessEvents;
+    int yields = 0;
+    QString statusAtYield;
+    form.IdAntiFreeze1.ProcessEvents = [&] {
+        if (++yields == 1) {
+            const QPoint centre = form.Button1.rect().center();
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QCoreApplication::postEvent(
+                    &form.Button1,
+                    new QMouseEvent(
+                        type, centre, form.Button1.mapToGlobal(centre), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier));
+            }
+        }
+        process();
+        if (yields == 1) statusAtYield = Status();
+    };
+    SeenMessageBox seen;
+    Click({TypeFileName(first), TypeFileName(second), AnswerMessageBox(&seen)});
+    form.IdAntiFreeze1.ProcessEvents = process;
+
+    EXPECT_EQ(yields, 2);
+    EXPECT_EQ(seen.text, QStringLiteral("Already connected."));
+    EXPECT_EQ(statusAtYield, QStringLiteral("Подключение ...")) << "the nested run's text";
+    EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
+    EXPECT_EQ(peer.Bytes(), Transfer(first, PatternBytes(70000, 1)));
+}
+
+// Sits between the file sender and the window's own adapter, noting the application's
+// cursor at every call.
+class CursorProbe : public FileSenderWindow {
+  public:
+    explicit CursorProbe(FileSenderWindow& window) : window_(window) {}
+    std::vector<std::string> log;
+
+    bool ChooseFile(std::string& path) override { return window_.ChooseFile(path); }
+    void SetCursor(TCursor cursor) override {
+        window_.SetCursor(cursor);
+        log.push_back(std::string(cursor == crHourGlass ? "busy" : "default") + " set: " + Now());
+    }
+    void SetStatusText(const std::string& text) override {
+        window_.SetStatusText(text);
+        log.push_back(text + ": " + Now());
+    }
+    void SetSizeText(const std::string& text) override { window_.SetSizeText(text); }
+    void SetTargetPathText(const std::string& text) override { window_.SetTargetPathText(text); }
+    std::string GetPeerAddress() override { return window_.GetPeerAddress(); }
+    std::string GetReceiveFolder() override { return window_.GetReceiveFolder(); }
+
+  private:
+    static std::string Now() {
+        const QCursor* cursor = QApplication::overrideCursor();
+        if (cursor == nullptr) return "normal";
+        return cursor->shape() == Qt::WaitCursor ? "hourglass" : "other";
+    }
+    FileSenderWindow& window_;
+};
+
+TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
+    const std::string path = folder_ / "c.bin";
+    WriteFileBytes(path, PatternBytes(5000));
+    CapturingPeer peer;
+    Form().IdTCPClient1.Port = peer.Port();
+    CursorProbe probe(Form().SenderAdapter());
+    {
+        ModalScript script({TypeFileName(path)});
+        RunFileSender(Form().IdTCPClient1, probe);
+    }
+    EXPECT_EQ(probe.log, (std::vector<std::string>{
+                             "Подключение ...: normal",
+                             "Подключение выполнено, передача названия.: normal",
+                             "Передача файла, подождите.: normal",
+                             "busy set: hourglass",
+                             "default set: normal",
+                             "Передача файла выполнена.: normal",
+                             "Клиент отсоединен.: normal",
+                         }));
+    EXPECT_EQ(peer.Bytes(), Transfer(path, PatternBytes(5000)));
+}
+
+TEST_F(SendClickTest, ACancelledDialogDoesNothingAndTheDialogRemembersTheLastPath) {
+    const std::string path = folder_ / "remembered.txt";
+    WriteFileBytes(path, "r");
+    CapturingPeer peer;
+    Form().IdTCPClient1.Port = peer.Port();
+    Click({TypeFileName(path)});
+    ASSERT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
+    Form().Display().SetStatusText("before");
+
+    QString prefilled, shownFolder;
+    Click({CancelFileDialog(&prefilled, &shownFolder)});
+    EXPECT_EQ(prefilled, QStringLiteral("remembered.txt"));
+    EXPECT_EQ(shownFolder, QFileInfo(QString::fromStdString(path)).absolutePath());
+    EXPECT_EQ(Status(), QStringLiteral("before"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(Form().IdTCPClient1.Connected());
+}
+
+}  // namespace
