@@ -26,4 +26,11 @@ for sanitize in plain thread address; do
         status=1
     fi
 done
+
+# The receiving side under libFuzzer: a clang build of the core alone, run for about a
+# minute over the seed corpus; a crash, leak, sanitizer report or memory blow-up fails it.
+echo "=== fuzz ==="
+if ! tests/fuzz/run.sh build/test-fuzz 60; then
+    status=1
+fi
 exit $status

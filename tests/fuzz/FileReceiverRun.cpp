@@ -1,0 +1,129 @@
+#include "FileReceiverRun.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "DisplayOperations.h"
+#include "Exception.h"
+#include "FileReceiver.h"
+#include "WireModel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kExistingName = "a";
+constexpr std::string_view kExistingBytes = "the existing file, as it was";
+
+// The file receiver runs on this thread: no locks needed.
+class FuzzDisplay : public DisplayOperations {
+  public:
+    explicit FuzzDisplay(std::string folder) : folder_(std::move(folder)) {}
+    void SetStatusText(const std::string& text) override { status = text; }
+    void SetSizeText(const std::string& text) override { size = text; }
+    void SetTargetPathText(const std::string&) override {}
+    std::string GetPeerAddress() override { return {}; }
+    std::string GetReceiveFolder() override { return folder_; }
+
+    std::string status;
+    std::string size;
+
+  private:
+    std::string folder_;
+};
+
+// One folder for the whole run, its receive folder laid anew for every input.
+const fs::path& Root() {
+    static const fs::path root = [] {
+        std::string pattern = (fs::temp_directory_path() / "lanfile-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) Broken("cannot make a temporary folder");
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(Root(), ignored);
+        });
+        return fs::path(pattern);
+    }();
+    return root;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry's name with its contents (files) or its kind (anything else).
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto status = entry.symlink_status();
+        entries[entry.path().filename().string()] =
+            fs::is_regular_file(status) ? "file:" + ReadAll(entry.path())
+            : fs::is_directory(status)  ? std::string("folder")
+                                        : std::string("other");
+    }
+    return entries;
+}
+
+fs::path LayFolder() {
+    const fs::path in = Root() / "in";
+    std::error_code ignored;
+    fs::remove_all(in, ignored);
+    fs::create_directory(in);
+    std::ofstream(in / kExistingName, std::ios::binary) << kExistingBytes;
+    return in;
+}
+
+void CheckCompleted(const FuzzScript& script, const FuzzDisplay& display, bool allArrived,
+                    const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after) {
+    if (display.status != "Прием окончен.") Broken("a completed receive shows another status");
+    WireModel model(script.bytes);
+    if (!model.NextLine()) Broken("a receive completed without a name line");
+    model.TakeLine();
+    const auto size = model.NextSize();
+    if (!size) Broken("a receive completed without a size field");
+    if (display.size != std::to_string(*size)) Broken("the size display differs from the field");
+    model.TakeSize();
+    if (!allArrived) return;
+    const std::string body = "file:" + std::string(model.Rest());
+    int changed = 0;
+    bool stored = false;
+    for (const auto& [name, contents] : after) {
+        const auto old = before.find(name);
+        if (old == before.end() || old->second != contents) ++changed;
+        stored = stored || contents == body;
+    }
+    if (changed > 1 || after.size() < before.size()) Broken("a receive changed more than one file");
+    if (!stored) Broken("a completed receive did not store the body");
+}
+
+}  // namespace
+
+void RunFileReceiver(const FuzzScript& script, TIdTCPConnection& connection, FuzzPeer& peer) {
+    const fs::path in = LayFolder();
+    const auto before = Snapshot(in);
+    FuzzDisplay display(in.string() + "/");
+    bool completed = false;
+    try {
+        ReceiveFile(connection, display);
+        completed = true;
+    } catch (const Exception&) {
+    }
+    peer.Finish();
+
+    if (Snapshot(Root()).size() != 1) Broken("a receive wrote outside its receive folder");
+    const auto after = Snapshot(in);
+    if (!completed) {
+        if (display.status != "Прием прерван.") Broken("a failed receive shows another status");
+        if (after != before) Broken("a failed receive changed the receive folder");
+        return;
+    }
+    const bool allArrived =
+        script.end == FuzzScript::End::Fin ||
+        (script.end == FuzzScript::End::LocalClose && peer.AllReadBeforeLocalClose());
+    CheckCompleted(script, display, allArrived, before, after);
+}
