@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -341,10 +342,14 @@ class DescriptorFlood {
   public:
     DescriptorFlood() {
         ::getrlimit(RLIMIT_NOFILE, &saved_);
+        // Just above the highest descriptor in use, so that every free number below the
+        // limit gets filled, as in a real shortage.
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        }
         rlimit lowered = saved_;
-        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        lowered.rlim_cur = static_cast<rlim_t>(probe + 32);
-        ::close(probe);
+        lowered.rlim_cur = static_cast<rlim_t>(highest + 16);
         lowered_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
         for (;;) {
             const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
