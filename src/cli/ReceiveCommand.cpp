@@ -112,8 +112,7 @@ int RunReceive(const ReceiveOptions& options) {
     std::fflush(stderr);
 
     int signal = 0;
-    while (sigwait(&stopSignals, &signal) != 0) {
-    }
+    sigwait(&stopSignals, &signal);  // fails only for an invalid set
     server.SetActive(false);
     log->Close();
     return 0;

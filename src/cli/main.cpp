@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
     SendOptions send;
     CLI::App* sendCommand =
         app.add_subcommand("send", "Send each FILE to HOST over a connection of its own");
+    sendCommand->footer(
+        "A file that cannot be sent is reported on standard error and the others still go.\n"
+        "Exit status: 0 when every file was sent, 1 when one was not.");
     sendCommand->add_option("HOST", send.host, "The receiving peer: an IPv4 address or a name")
         ->required();
     sendCommand->add_option("FILE", send.files, "The files to send, in this order")->required();
@@ -41,6 +44,10 @@ int main(int argc, char** argv) {
     ReceiveOptions receive;
     CLI::App* receiveCommand = app.add_subcommand(
         "receive", "Store incoming files in FOLDER until interrupted (Ctrl+C or SIGTERM)");
+    receiveCommand->footer(
+        "One line per received or failed file on standard output. A file is put in place\n"
+        "only once it has arrived whole. Exit status: 0 after a stop signal, 1 when the port\n"
+        "cannot be listened on.");
     receiveCommand->add_option("FOLDER", receive.folder, "Where received files are stored")
         ->capture_default_str()
         ->check(CLI::ExistingDirectory);
