@@ -83,6 +83,14 @@ class ReceiveCliTest : public ::testing::Test {
         EXPECT_EQ(got, lines);
     }
 
+    // Waits until the receiver has made its temporary file, so has taken the name line.
+    void WaitUntilReceiving() {
+        for (int i = 0; i < 1000 && SnapshotFolder(folder_.Path()) == before_; ++i) {
+            ::usleep(10000);
+        }
+        ASSERT_NE(SnapshotFolder(folder_.Path()), before_) << "the receiver never began";
+    }
+
     int Stop(int signal = SIGTERM) {
         receiver_->Signal(signal);
         return receiver_->Wait(30000);
@@ -95,6 +103,7 @@ class ReceiveCliTest : public ::testing::Test {
     std::optional<CliProcess> receiver_;
     int port_ = 0;
     std::size_t seen_ = 0;  // standard output up to here is checked
+    std::string before_;    // the folder before the transfer that WaitUntilReceiving awaits
 };
 
 TEST_F(ReceiveCliTest, RawTransfersAreStoredAndReportedOneLineEach) {
@@ -124,6 +133,7 @@ TEST_F(ReceiveCliTest, RawTransfersAreStoredAndReportedOneLineEach) {
 TEST_F(ReceiveCliTest, FailedTransfersAreReportedAndLeaveTheFolderAsItWas) {
     WriteFileBytes(In("kept.txt"), "old contents");
     const std::string before = SnapshotFolder(folder_.Path());
+    before_ = before;
 
     RawSend(port_, "");
     ExpectLine("failed: Connection Closed Gracefully.");
@@ -136,7 +146,7 @@ TEST_F(ReceiveCliTest, FailedTransfersAreReportedAndLeaveTheFolderAsItWas) {
 
     const int fd = RawConnect(port_);
     ASSERT_TRUE(RawWrite(fd, "kept.txt\r\n" + SizeField(1000) + "new"));
-    ::usleep(100000);  // the body has begun before the reset
+    WaitUntilReceiving();  // the body has begun before the reset
     RawReset(fd);
     ExpectLine("failed " + In("kept.txt") + ": Socket Error # 10054 Connection reset by peer.");
 
@@ -199,7 +209,7 @@ class ReceiveCliStopTest : public ReceiveCliTest, public ::testing::WithParamInt
 TEST_P(ReceiveCliStopTest, AStopSignalEndsItCleanlyWhileATransferWaits) {
     const int fd = RawConnect(port_);
     ASSERT_TRUE(RawWrite(fd, "waiting.bin\r\n"));
-    ::usleep(100000);  // the receiver has taken the name line and waits for the size
+    WaitUntilReceiving();  // and waits for the size
     EXPECT_EQ(Stop(GetParam()), 0) << receiver_->Err();
     EXPECT_NE(receiver_->Out().find("failed " + In("waiting.bin") + ": "), std::string::npos)
         << receiver_->Out();

@@ -163,7 +163,9 @@ TEST(SendCliFailureTest, ARefusedConnectionFailsEveryFileWithTheSocketErrorText)
 TEST(SendCliFailureTest, AnUnknownHostFailsWithTheLookupText) {
     TempDir dir;
     WriteFileBytes(dir / "a", "a");
-    CliProcess cli({CliPath(), "send", "no-such-host.invalid", dir / "a"});
+    RefusingPort port;
+    CliProcess cli({CliPath(), "send", "no-such-host.invalid", "--port",
+                    std::to_string(port.Port()), dir / "a"});
     EXPECT_EQ(cli.Wait(), 1);
     EXPECT_NE(cli.Err().find("failed " + dir / "a" + ": Socket Error # 11001\n"), std::string::npos)
         << cli.Err();
