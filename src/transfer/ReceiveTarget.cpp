@@ -77,9 +77,13 @@ std::string UniqueSuffix() {
 
 }  // namespace
 
+// Holds a target in TargetsInProgress for as long as it lives.
 struct ReceiveTarget::Claim {
-    TargetKey key;
+    explicit Claim(TargetKey held) : key(std::move(held)) {}
     ~Claim() { Targets().Release(key); }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    const TargetKey key;
 };
 
 ReceiveTarget::ReceiveTarget(const std::string& targetPath, const std::string& fileName)
@@ -122,7 +126,7 @@ void ReceiveTarget::Open(const std::string& fileName) {
 
     TargetKey key{folderStat.st_dev, folderStat.st_ino, base};
     if (!Targets().Claim(key)) throw EFOpenError(path);
-    claim_ = std::make_unique<Claim>(Claim{std::move(key)});
+    claim_ = std::make_unique<Claim>(std::move(key));
 
     mode_t mode = 0;
     if (existing) {

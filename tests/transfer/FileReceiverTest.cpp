@@ -1,0 +1,455 @@
+#include "FileReceiver.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Exception.h"
+#include "RecordingDisplay.h"
+#include "TIdTCPServer.h"
+#include "TestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kConnected = "Подключился клиент.";
+const std::string kGotName = "Получено имя файла.";
+const std::string kCreated = "Создан пустой файл.";
+const std::string kGotSize = "Получен размер файла.";
+const std::string kReceiving = "Прием файла, подождите.";
+const std::string kDone = "Прием окончен.";
+const std::string kAborted = "Прием прерван.";
+
+const std::vector<std::string> kAllSteps = {kConnected, kGotName,   kCreated,
+                                            kGotSize,   kReceiving, kDone};
+
+enum class PeerEnd { Close, Reset, StayOpen };
+
+struct Outcome {
+    std::string error;  // empty when the receive completed
+    std::vector<std::string> statuses;
+};
+
+// Runs one receive on the test thread against a raw peer that has sent `bytes` and then
+// ends as told.
+Outcome ReceiveFrom(const std::string& bytes, PeerEnd end, RecordingDisplay& display) {
+    const auto [ours, peer] = LoopbackPair();
+    TIdTCPServerConnection connection(ours);
+    EXPECT_TRUE(RawWrite(peer, bytes));
+    if (end == PeerEnd::Close) ::close(peer);
+    if (end == PeerEnd::Reset) RawReset(peer);
+    Outcome outcome;
+    try {
+        ReceiveFile(connection, display);
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+        if (outcome.error.empty()) outcome.error = "(empty failure text)";
+    }
+    if (end == PeerEnd::StayOpen) ::close(peer);
+    outcome.statuses = display.Statuses();
+    return outcome;
+}
+
+std::string Transfer(const std::string& nameLine, std::int32_t size, const std::string& body) {
+    return nameLine + "\r\n" + SizeField(size) + body;
+}
+
+}  // namespace
+
+// --- Completed receives ---------------------------------------------------------------------
+
+struct CompletedCase {
+    const char* label;
+    std::string nameLine;  // as the peer sends it, Windows-1251
+    std::int32_t size;
+    std::string body;
+    std::string existing;    // old content of the stored file, when there is one
+    std::string folderTail;  // what the folder text adds to the temporary folder's path
+    std::string stored;      // the name the file is stored under, in that folder
+};
+
+TEST(FileReceiverTest, CompletedReceivesStoreExactlyWhatArrived) {
+    const std::string body = PatternBytes(100000);
+    const CompletedCase cases[] = {
+        {"plain name", "a.txt", 100000, body, "", "/", "a.txt"},
+        {"longer file replaced", "a.txt", 5, "fresh", PatternBytes(70000, 7), "/", "a.txt"},
+        {"0-byte body", "empty.bin", 0, "", "", "/", "empty.bin"},
+        {"0-byte body cuts a file", "a.txt", 0, "", "old content", "/", "a.txt"},
+        {"Windows path", "C:\\Documents and Settings\\user\\file.bin", 3, "abc", "", "/",
+         "file.bin"},
+        {"slashes and parents", "../../etc/../x/y.txt", 3, "abc", "", "/", "y.txt"},
+        {"drive colon", "C:y.txt", 3, "abc", "", "/", "y.txt"},
+        {"folder without separator", "D:\\a.txt", 3, "abc", "", "/in", "ina.txt"},
+        {"doubled separator", "a.txt", 3, "abc", "", "//", "a.txt"},
+        {"Cyrillic Windows-1251", "C:\\\xCF\xF0\xE8\xE2\xE5\xF2 \xA8\xFF.txt", 3, "abc", "", "/",
+         "Привет Ёя.txt"},
+        {"negative size", "neg.bin", -1, "seven b", "", "/", "neg.bin"},
+        {"body longer than announced", "long.bin", 3, "0123456789", "", "/", "long.bin"},
+        {"LF alone ends the line", "lf.txt\n", 3, "abc", "", "/", "lf.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        TempDir expected;
+        WriteFileBytes(dir / "other.txt", "untouched");
+        WriteFileBytes(expected / "other.txt", "untouched");
+        if (!c.existing.empty()) WriteFileBytes(dir / c.stored, c.existing);
+        WriteFileBytes(expected / c.stored, c.body);
+
+        RecordingDisplay display(dir.Path() + c.folderTail);
+        // The "LF alone" case carries its own line end.
+        const std::string bytes = c.nameLine.back() == '\n'
+                                      ? c.nameLine + SizeField(c.size) + c.body
+                                      : Transfer(c.nameLine, c.size, c.body);
+        const Outcome outcome = ReceiveFrom(bytes, PeerEnd::Close, display);
+
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.statuses, kAllSteps);
+        EXPECT_EQ(display.SizeText(), std::to_string(c.size));
+        const std::string fileName = c.folderTail == "/in" ? "a.txt" : c.stored;
+        EXPECT_EQ(display.TargetPathText(), dir.Path() + c.folderTail + fileName);
+        EXPECT_EQ(SnapshotFolder(dir.Path()), SnapshotFolder(expected.Path()))
+            << "the stored file differs, or something else changed in the folder";
+    }
+}
+
+TEST(FileReceiverTest, ReplacementKeepsTheOldFilesPermissions) {
+    TempDir dir;
+    WriteFileBytes(dir / "kept.sh", "old");
+    ::chmod((dir / "kept.sh").c_str(), 0751);
+    RecordingDisplay display(dir.Path() + "/");
+    ASSERT_EQ(ReceiveFrom(Transfer("kept.sh", 3, "new"), PeerEnd::Close, display).error, "");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "kept.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(ReadFileBytes(dir / "kept.sh"), "new");
+
+    // A new file gets what the process's umask leaves of rw-rw-rw-.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    ASSERT_EQ(ReceiveFrom(Transfer("fresh.txt", 1, "x"), PeerEnd::Close, display).error, "");
+    ASSERT_EQ(::stat((dir / "fresh.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+// --- Failed receives -------------------------------------------------------------------------
+
+struct FailedCase {
+    const char* label;
+    std::string bytes;
+    PeerEnd end;
+    std::vector<std::string> statuses;
+    std::string error;  // "" to accept any failure text; "%s" stands for the target path
+    std::string folderTail = "/";
+    std::string target = "";  // the target's file name, for %s
+};
+
+TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
+    const std::string tooLong(70000, 'x');
+    const std::vector<std::string> atName = {kConnected, kAborted};
+    const std::vector<std::string> atOpen = {kConnected, kGotName, kAborted};
+    const std::vector<std::string> atSize = {kConnected, kGotName, kCreated, kAborted};
+    const std::vector<std::string> inBody = {kConnected, kGotName,   kCreated,
+                                             kGotSize,   kReceiving, kAborted};
+    const std::string closed = "Connection Closed Gracefully.";
+    const std::string cannotCreate = "Cannot create file %s";
+    const std::string cannotOpen = "Cannot open file %s";
+    const FailedCase cases[] = {
+        {"close before any byte", "", PeerEnd::Close, atName, closed},
+        {"close mid-line", "C:\\dir\\keep.t", PeerEnd::Close, atOpen, cannotCreate},
+        {"close before the size is complete", "keep.txt\r\n\x00\x00", PeerEnd::Close, atSize,
+         closed, "/", "keep.txt"},
+        {"close before the size, new file", "new.txt\r\n\x00", PeerEnd::Close, atSize, closed},
+        {"short body", Transfer("keep.txt", 10, "12345"), PeerEnd::Close, inBody, closed},
+        {"short body, new file", Transfer("new.txt", 10, "12345"), PeerEnd::Close, inBody, closed},
+        {"reset mid-body",
+         Transfer("keep.txt", 100000, PatternBytes(50000)),
+         PeerEnd::Reset,
+         {},
+         ""},
+        {"a FIFO at the target", Transfer("fifo", 3, "abc"), PeerEnd::Close, atOpen, cannotOpen,
+         "/", "fifo"},
+        {"a folder at the target", Transfer("sub", 3, "abc"), PeerEnd::Close, atOpen, cannotCreate,
+         "/", "sub"},
+        {"missing folder", Transfer("a.txt", 3, "abc"), PeerEnd::Close, atOpen, cannotCreate,
+         "/missing/", "a.txt"},
+        {"name ending in a separator", Transfer("C:\\dir\\", 3, "abc"), PeerEnd::Close, atOpen,
+         cannotCreate},
+        {"name of one dot", Transfer("C:\\.", 3, "abc"), PeerEnd::Close, atOpen, cannotCreate, "/",
+         "."},
+        {"name of two dots", Transfer("../..", 3, "abc"), PeerEnd::Close, atOpen, cannotCreate, "/",
+         ".."},
+        {"control character", Transfer("a\tb", 3, "abc"), PeerEnd::Close, atOpen, cannotCreate, "/",
+         "a\tb"},
+        {"name too long for the file system", Transfer(std::string(256, 'n'), 3, "abc"),
+         PeerEnd::Close, atOpen, cannotCreate, "/", std::string(256, 'n')},
+        {"over-long name line, peer silent", tooLong, PeerEnd::StayOpen, atName,
+         "Name line too long."},
+        {"over-long name line with its end", tooLong + "\r\n" + SizeField(1) + "x", PeerEnd::Close,
+         atName, "Name line too long."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        WriteFileBytes(dir / "keep.txt", "the old contents, kept byte for byte");
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+        ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+        const std::string before = SnapshotFolder(dir.Path());
+
+        RecordingDisplay display(dir.Path() + c.folderTail);
+        const Outcome outcome = ReceiveFrom(c.bytes, c.end, display);
+
+        EXPECT_NE(outcome.error, "") << "the receive did not fail";
+        if (!c.error.empty()) {
+            std::string expected = c.error;
+            const auto at = expected.find("%s");
+            if (at != std::string::npos) {
+                expected.replace(at, 2, dir.Path() + c.folderTail + c.target);
+            }
+            EXPECT_EQ(outcome.error, expected);
+        }
+        if (!c.statuses.empty()) {
+            EXPECT_EQ(outcome.statuses, c.statuses);
+        } else {
+            ASSERT_FALSE(outcome.statuses.empty());
+            EXPECT_EQ(outcome.statuses.back(), kAborted);
+        }
+        EXPECT_EQ(SnapshotFolder(dir.Path()), before);
+    }
+}
+
+TEST(FileReceiverTest, ATargetLockedByAnotherProcessCannotBeOpened) {
+    TempDir dir;
+    WriteFileBytes(dir / "held.txt", "old");
+    // An open file description of its own stands for the other process.
+    const int holder = ::open((dir / "held.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string before = SnapshotFolder(dir.Path());
+    RecordingDisplay display(dir.Path() + "/");
+    const Outcome outcome = ReceiveFrom(Transfer("held.txt", 3, "new"), PeerEnd::Close, display);
+    ::close(holder);
+    EXPECT_EQ(outcome.error, "Cannot open file " + (dir / "held.txt"));
+    EXPECT_EQ(outcome.statuses, (std::vector<std::string>{kConnected, kGotName, kAborted}));
+    EXPECT_EQ(SnapshotFolder(dir.Path()), before);
+}
+
+TEST(FileReceiverTest, AReadOnlyTargetCannotBeOpened) {
+    if (::geteuid() == 0) GTEST_SKIP() << "SKIPPED: root may write to a read-only file";
+    TempDir dir;
+    WriteFileBytes(dir / "ro.txt", "old");
+    ::chmod((dir / "ro.txt").c_str(), 0444);
+    const std::string before = SnapshotFolder(dir.Path());
+    RecordingDisplay display(dir.Path() + "/");
+    const Outcome outcome = ReceiveFrom(Transfer("ro.txt", 3, "new"), PeerEnd::Close, display);
+    EXPECT_EQ(outcome.error, "Cannot open file " + (dir / "ro.txt"));
+    EXPECT_EQ(SnapshotFolder(dir.Path()), before);
+}
+
+// --- Through the server ---------------------------------------------------------------------
+
+namespace {
+
+// Failure texts of handlers, noted on connection threads.
+class FailureLog {
+  public:
+    void Add(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(text);
+    }
+    std::vector<std::string> Entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+// The receiving server with the file receiver as its handler, on a port the system picks.
+// Failures of the handler are noted before they go on to the server.
+class ReceivingServer {
+  public:
+    explicit ReceivingServer(const std::string& folder, int terminateWaitTime = 5000)
+        : display_(std::make_shared<RecordingDisplay>(folder)),
+          failures_(std::make_shared<FailureLog>()) {
+        server_.DefaultPort = 0;
+        server_.TerminateWaitTime = terminateWaitTime;
+        server_.OnExecute = [display = display_, failures = failures_](TIdPeerThread& thread) {
+            try {
+                ReceiveFile(*thread.Connection(), *display);
+            } catch (const std::exception& e) {
+                failures->Add(e.what());
+                throw;
+            }
+        };
+        server_.SetActive(true);
+    }
+    int Port() const { return server_.BoundPort(); }
+    RecordingDisplay& Display() { return *display_; }
+    TIdTCPServer& Server() { return server_; }
+    std::vector<std::string> Failures() const { return failures_->Entries(); }
+
+  private:
+    std::shared_ptr<RecordingDisplay> display_;
+    std::shared_ptr<FailureLog> failures_;
+    TIdTCPServer server_;  // last: stopped first
+};
+
+// Waits until the peer sees the server's close.
+bool PeerSeesClose(int fd) {
+    const std::string rest = RawReadAll(fd);
+    return rest.empty();
+}
+
+}  // namespace
+
+TEST(FileReceiverTest, TwoTransfersAtOnceAreServedAtOnce) {
+    TempDir dir;
+    ReceivingServer receiver(dir.Path() + "/");
+    const std::string slowBody = PatternBytes(200000, 1);
+    const std::string fastBody = PatternBytes(300000, 2);
+
+    const int slow = RawConnect(receiver.Port());
+    ASSERT_TRUE(RawWrite(slow, Transfer("slow.bin", 200000, slowBody.substr(0, 1000))));
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kReceiving));
+
+    const int fast = RawConnect(receiver.Port());
+    ASSERT_TRUE(RawWrite(fast, Transfer("fast.bin", 300000, fastBody)));
+    ::shutdown(fast, SHUT_WR);
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kDone)) << "the second waited for the first";
+    EXPECT_TRUE(PeerSeesClose(fast));
+    ::close(fast);
+    EXPECT_EQ(ReadFileBytes(dir / "fast.bin"), fastBody);
+    EXPECT_FALSE(FileExists(dir / "slow.bin")) << "a receive in progress is not in place yet";
+
+    ASSERT_TRUE(RawWrite(slow, slowBody.substr(1000)));
+    ::close(slow);
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kDone, 2));
+    EXPECT_EQ(ReadFileBytes(dir / "slow.bin"), slowBody);
+    EXPECT_TRUE(receiver.Failures().empty());
+}
+
+TEST(FileReceiverTest, TheSameTargetTwiceAtOnceFailsTheSecond) {
+    struct Case {
+        const char* label;
+        bool existing;
+        const char* secondFolderTail;  // another spelling of the same folder, or the same
+    } cases[] = {
+        {"new target", false, "/"},
+        {"existing target", true, "/"},
+        {"same folder spelled twice", false, "//"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        if (c.existing) WriteFileBytes(dir / "same.txt", "old");
+        ReceivingServer receiver(dir.Path() + "/");
+
+        const int first = RawConnect(receiver.Port());
+        ASSERT_TRUE(RawWrite(first, "same.txt\r\n"));
+        ASSERT_TRUE(receiver.Display().WaitForStatus(kCreated));
+
+        receiver.Display().SetReceiveFolder(dir.Path() + c.secondFolderTail);
+        const int second = RawConnect(receiver.Port());
+        ASSERT_TRUE(RawWrite(second, Transfer("same.txt", 6, "second")));
+        ::shutdown(second, SHUT_WR);
+        ASSERT_TRUE(receiver.Display().WaitForStatus(kAborted))
+            << ::testing::PrintToString(receiver.Display().Statuses());
+        EXPECT_TRUE(PeerSeesClose(second));
+        ::close(second);
+        EXPECT_EQ(receiver.Failures(), std::vector<std::string>{"Cannot open file " + dir.Path() +
+                                                                c.secondFolderTail + "same.txt"});
+
+        ASSERT_TRUE(RawWrite(first, SizeField(5) + "first"));
+        ::close(first);
+        ASSERT_TRUE(receiver.Display().WaitForStatus(kDone));
+        EXPECT_EQ(SnapshotFolder(dir.Path()), "same.txt = first\n");
+    }
+}
+
+TEST(FileReceiverTest, AfterAFailedConnectionTheNextIsServed) {
+    TempDir dir;
+    ReceivingServer receiver(dir.Path() + "/");
+    const int failing = RawConnect(receiver.Port());
+    ASSERT_TRUE(RawWrite(failing, Transfer("a.txt", 100, "short")));
+    ::close(failing);
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kAborted));
+
+    const int next = RawConnect(receiver.Port());
+    ASSERT_TRUE(RawWrite(next, Transfer("a.txt", 4, "full")));
+    ::close(next);
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kDone));
+    EXPECT_EQ(SnapshotFolder(dir.Path()), "a.txt = full\n");
+}
+
+TEST(FileReceiverTest, TheServersStopCutsOffAReceive) {
+    // A negative size announces no end: only the stop's close tells that the file is cut.
+    for (const std::int32_t size : {-1, 100000}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        WriteFileBytes(dir / "cut.bin", "old contents");
+        const std::string before = SnapshotFolder(dir.Path());
+        ReceivingServer receiver(dir.Path() + "/");
+        const int peer = RawConnect(receiver.Port());
+        ASSERT_TRUE(RawWrite(peer, Transfer("cut.bin", size, PatternBytes(5000))));
+        ASSERT_TRUE(receiver.Display().WaitForStatus(kReceiving));
+
+        receiver.Server().SetActive(false);
+        EXPECT_EQ(receiver.Server().LiveConnectionCount(), 0u);
+        EXPECT_EQ(receiver.Display().LastStatus(), kAborted);
+        EXPECT_EQ(SnapshotFolder(dir.Path()), before);
+        ::close(peer);
+    }
+}
+
+TEST(FileReceiverTest, ALargeFileArrivesWholeFromARawPeer) {
+    TempDir dir;
+    ReceivingServer receiver(dir.Path() + "/");
+    const std::string body = PatternBytes(16 * 1024 * 1024 + 3);
+    const int peer = RawConnect(receiver.Port());
+    std::thread writer([&] {
+        RawWrite(peer, Transfer("big.bin", static_cast<std::int32_t>(body.size()), body));
+        ::shutdown(peer, SHUT_WR);
+    });
+    const bool done = receiver.Display().WaitForStatus(kDone, 1, 60s);
+    writer.join();
+    ::close(peer);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(ReadFileBytes(dir / "big.bin"), body);
+    EXPECT_EQ(receiver.Display().SizeText(), std::to_string(body.size()));
+}
+
+TEST(FileReceiverTest, NetcatSendsAFile) {
+    if (std::system("command -v nc >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "SKIPPED: netcat (nc) is not installed";
+    }
+    TempDir dir;
+    TempDir source;
+    ReceivingServer receiver(dir.Path() + "/");
+    const std::string body = PatternBytes(1000000, 3);
+    const std::string payload = source / "payload";
+    WriteFileBytes(payload, Transfer("C:\\\xD4\xE0\xE9\xEB.bin", 1000000, body));
+    // -N half-closes after the input and then waits for our close: nc only ends when the
+    // receiver has closed its side too.
+    const std::string command = "timeout 30 nc -N 127.0.0.1 " + std::to_string(receiver.Port()) +
+                                " < " + payload + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kDone));
+    EXPECT_EQ(ReadFileBytes(dir / "Файл.bin"), body);
+    EXPECT_EQ(receiver.Display().TargetPathText(), dir.Path() + "/Файл.bin");
+}
