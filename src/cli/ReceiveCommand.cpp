@@ -84,8 +84,8 @@ int RunReceive(const ReceiveOptions& options) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     // The receiver glues the folder text to the file name.
-    std::string folder = options.folder;
-    if (folder.empty() || folder.back() != '/') folder += '/';
+    std::string folder = options.folder.empty() ? "." : options.folder;
+    if (folder.back() != '/') folder += '/';
 
     const auto log = std::make_shared<ReceiveLog>(stdout);
     TIdTCPServer server;
