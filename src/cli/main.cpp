@@ -1,6 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
 
     CLI11_PARSE(app, argc, argv);
+
+    // A reader of our output that goes away must not kill the receiver mid-file (its
+    // temporary file would stay behind): writes then just fail.
+    std::signal(SIGPIPE, SIG_IGN);
 
     if (*sendCommand) {
         const bool terminal = ::isatty(STDERR_FILENO) == 1;
