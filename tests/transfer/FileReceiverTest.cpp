@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -230,6 +232,40 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
         }
         EXPECT_EQ(SnapshotFolder(dir.Path()), before);
     }
+}
+
+TEST(FileReceiverTest, AWriteThatFailsMidBodyLeavesTheFolderAsItWas) {
+    // A file size limit makes the writes fail as a full disk would (EFBIG instead of
+    // ENOSPC); the signal it raises is ignored, as the write's result tells all.
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*savedHandler)(int) = nullptr;
+        FileSizeLimit() {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lowered = saved;
+            lowered.rlim_cur = 40000;
+            ::setrlimit(RLIMIT_FSIZE, &lowered);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedHandler);
+        }
+    };
+    TempDir dir;
+    WriteFileBytes(dir / "keep.txt", "old");
+    const std::string before = SnapshotFolder(dir.Path());
+    RecordingDisplay display(dir.Path() + "/");
+    Outcome outcome;
+    {
+        FileSizeLimit limit;
+        outcome = ReceiveFrom(Transfer("keep.txt", 100000, PatternBytes(100000)), PeerEnd::Close,
+                              display);
+    }
+    EXPECT_EQ(outcome.error, "Stream write error");
+    EXPECT_EQ(outcome.statuses.back(), kAborted);
+    EXPECT_EQ(outcome.statuses.size(), 6u);
+    EXPECT_EQ(SnapshotFolder(dir.Path()), before);
 }
 
 TEST(FileReceiverTest, ATargetLockedByAnotherProcessCannotBeOpened) {
