@@ -1,6 +1,8 @@
 #include "ErrorDialog.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,29 @@ TEST(ErrorDialogTest, TheDialogIsACriticalBoxCaptionedWithTheTitle) {
         EXPECT_TRUE(seen.okButton);
         EXPECT_EQ(seen.format, Qt::PlainText);
     }
+}
+
+// A handler that fails on every event it gets.
+class FailingObject : public QObject {
+  public:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) throw EIdSocketError(10054);
+        return QObject::event(event);
+    }
+};
+
+TEST(ErrorDialogTest, AFailureLeavingAnyHandlerIsShownAndTheLoopGoesOn) {
+    FailingObject failing;
+    SeenMessageBox seen;
+    {
+        ModalScript script({AnswerMessageBox(&seen)});
+        QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+        QCoreApplication::sendPostedEvents(&failing, QEvent::User);
+    }
+    EXPECT_EQ(seen.text, QStringLiteral("Socket Error # 10054\r\nConnection reset by peer."));
+    bool later = false;
+    QTimer::singleShot(0, [&] { later = true; });
+    EXPECT_TRUE(WaitUntil([&] { return later; }));
 }
 
 }  // namespace

@@ -157,7 +157,8 @@ TEST(StartupTest, WithThePortTakenOneErrorDialogShowsTheWindowNeverAndTheExitCod
     VirtualDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
 
-    Child program({LANFILE_PATH, "--ignored-argument"},
+    // Were the command line read, the toolkit would take this option and show nothing here.
+    Child program({LANFILE_PATH, "-platform", "offscreen"},
                   {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb"});
     ASSERT_TRUE(program.Started());
 

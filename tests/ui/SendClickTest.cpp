@@ -1,9 +1,11 @@
 // Button1Click as the user drives it: real clicks, real dialogs, a raw peer listening.
 #include <unistd.h>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -223,6 +225,58 @@ TEST_F(SendClickTest, ACancelledDialogDoesNothingAndTheDialogRemembersTheLastPat
     EXPECT_EQ(Status(), QStringLiteral("before"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(Form().IdTCPClient1.Connected());
+}
+
+TEST_F(SendClickTest, ASendToTheWindowsOwnServerShowsOnTheThreeDisplays) {
+    const std::string path = folder_ / "Отчёт.bin";
+    const std::string body = PatternBytes(100000, 7);
+    WriteFileBytes(path, body);
+    const std::string inbox = folder_ / "in";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(inbox)));
+    Form().Edit2.setText(QString::fromStdString(inbox + "/"));
+    Form().IdTCPClient1.Port = ServerPort();
+
+    Click({TypeFileName(path)});
+    ASSERT_TRUE(WaitUntil([&] { return Status() == QStringLiteral("Прием окончен."); }));
+    EXPECT_EQ(Form().Label1.text(), QStringLiteral("100000"));
+    EXPECT_EQ(Form().Label2.text(), QString::fromStdString(inbox + "/Отчёт.bin"));
+    EXPECT_EQ(ReadFileBytes(inbox + "/Отчёт.bin"), body);
+}
+
+TEST_F(SendClickTest, ClosingTheWindowDuringASendLetsTheSendFinishBeforeTheLoopEnds) {
+    const std::string path = folder_ / "closing.bin";
+    WriteFileBytes(path, PatternBytes(50000, 3));
+    CapturingPeer peer;
+    TForm1& form = Form();
+    form.IdTCPClient1.Port = peer.Port();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    // The user closes the window while the name line is on its way.
+    auto process = form.IdAntiFreeze1.ProcessEvents;
+    int yields = 0;
+    form.IdAntiFreeze1.ProcessEvents = [&] {
+        if (++yields == 1) QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
+        process();
+    };
+    bool handlerReturned = false;
+    QTimer guard;  // a loop that never ends would hang the run
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    guard.start(30000);
+    ModalScript script({TypeFileName(path)});
+    QTimer::singleShot(0, &form, [&] {
+        QTest::mouseClick(&form.Button1, Qt::LeftButton);
+        handlerReturned = true;
+    });
+    QApplication::exec();
+    form.IdAntiFreeze1.ProcessEvents = process;
+
+    EXPECT_TRUE(guard.isActive()) << "the loop ended by the guard, not by the close";
+    EXPECT_TRUE(handlerReturned);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
+    EXPECT_EQ(peer.Bytes(), Transfer(path, PatternBytes(50000, 3)));
 }
 
 }  // namespace
