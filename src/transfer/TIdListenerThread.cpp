@@ -34,9 +34,12 @@ TIdListenerThread::~TIdListenerThread() {
         thread_.join();
     }
     for (const int fd : listening_) ::close(fd);
+    if (spare_ >= 0) ::close(spare_);
 }
 
 void TIdListenerThread::Start() {
+    // Taken here rather than on the thread, so that it is there from the start.
+    spare_ = OpenSpare();
     thread_ = std::thread([this] { Execute(); });
 }
 
@@ -63,7 +66,6 @@ bool TIdListenerThread::StopRequested() {
 }
 
 void TIdListenerThread::Execute() {
-    spare_ = OpenSpare();
     std::vector<pollfd> entries;
     for (const int fd : listening_) entries.push_back(pollfd{fd, POLLIN, 0});
     while (!StopRequested()) {

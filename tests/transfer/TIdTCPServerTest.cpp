@@ -138,6 +138,28 @@ TEST(TIdTCPServerTest, StartAddsOneBindingAndListensOnAllAddresses) {
     EXPECT_EQ(journal->Entries(), std::vector<std::string>{"hello"});
 }
 
+TEST(TIdTCPServerTest, ABindingWithAnAddressListensThere) {
+    auto journal = std::make_shared<Journal>();
+    TIdTCPServer server;
+    server.Bindings.push_back(TIdSocketHandle{"127.0.0.1", 0});
+    server.OnExecute = LineRecorder(journal);
+    server.SetActive(true);
+    const int peer = RawConnect(server.BoundPort());
+    ASSERT_TRUE(RawWrite(peer, "there\n"));
+    ASSERT_TRUE(journal->WaitForCount(1));
+    ::close(peer);
+
+    TIdTCPServer invalid;
+    invalid.Bindings.push_back(TIdSocketHandle{"127.0.0.256", 0});
+    try {
+        invalid.SetActive(true);
+        FAIL() << "an invalid address was bound";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError(), 10022);
+    }
+    EXPECT_FALSE(invalid.Active());
+}
+
 TEST(TIdTCPServerTest, HandlerIsCalledAgainWhileItsConnectionStaysOpen) {
     auto journal = std::make_shared<Journal>();
     auto server = StartServer(LineRecorder(journal));
