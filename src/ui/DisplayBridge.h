@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class QObject;
 
 // The display and field operations on the window's controls, safe from any thread; the one
 // place where threads and widgets meet.
