@@ -9,7 +9,7 @@
 #include "DisplayOperations.h"
 
 // Display operations that record what they are told, from any thread, and answer the Get
-// operations with texts the test sets.
+// operations with texts the test sets. Header only; its users link lanfile_transfer.
 class RecordingDisplay : public DisplayOperations {
   public:
     explicit RecordingDisplay(std::string receiveFolder = "", std::string peerAddress = "")
