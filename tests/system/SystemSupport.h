@@ -1,0 +1,106 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Helpers for the system tests: child processes with bounded waits, and network namespaces
+// that stand for other hosts. Everything they start or make is taken down by a destructor,
+// also when an assertion fails.
+
+// The path of a program on PATH; empty when there is none.
+std::string FindProgram(const std::string& name);
+
+// Runs argv to its end, at most timeoutMs; its stdout and stderr land in *output when given.
+// Returns the exit status, or -1 when it had to be killed or could not start.
+int RunCommand(const std::vector<std::string>& argv, int timeoutMs = 20000,
+               std::string* output = nullptr);
+
+// One child process. The destructor ends it (SIGTERM, then SIGKILL) and reaps it.
+class ChildProcess {
+  public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv with stdin from /dev/null and stdout, stderr into the given files (or
+    // /dev/null when empty). False when it cannot start.
+    bool Start(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
+               const std::string& stderrPath = "", const std::string& stdinPath = "");
+    bool Running();
+    // Waits at most timeoutMs for the end; true with the exit status (or 128 + signal).
+    bool WaitExit(int timeoutMs, int* status = nullptr);
+    // Ends it: SIGTERM, at most graceMs, then SIGKILL. Returns the exit status.
+    int Stop(int graceMs = 3000);
+    pid_t Pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Two network namespaces joined by a veth pair: host A at 10.77.0.1/24, host B at
+// 10.77.0.2/24, each with its loopback up. Names are unique per run; namespaces that a
+// killed earlier run left behind are removed first. Needs root.
+class NetnsPair {
+  public:
+    static constexpr const char* kAddressA = "10.77.0.1";
+    static constexpr const char* kAddressB = "10.77.0.2";
+
+    NetnsPair();
+    ~NetnsPair();
+    NetnsPair(const NetnsPair&) = delete;
+    NetnsPair& operator=(const NetnsPair&) = delete;
+
+    // Empty when the pair is up; otherwise what failed.
+    const std::string& Error() const { return error_; }
+    const std::string& NameA() const { return nameA_; }
+    const std::string& NameB() const { return nameB_; }
+    // argv run inside a namespace: ip netns exec NAME argv...
+    static std::vector<std::string> In(const std::string& name, std::vector<std::string> argv);
+
+  private:
+    std::string nameA_;
+    std::string nameB_;
+    std::string error_;
+};
+
+// A single namespace with only its loopback: a host of its own where port 5002 is free.
+class NetnsHost {
+  public:
+    NetnsHost();
+    ~NetnsHost();
+    NetnsHost(const NetnsHost&) = delete;
+    NetnsHost& operator=(const NetnsHost&) = delete;
+    const std::string& Error() const { return error_; }
+    const std::string& Name() const { return name_; }
+
+  private:
+    std::string name_;
+    std::string error_;
+};
+
+// Moves the calling thread into a namespace for the guard's lifetime; sockets it (and the
+// threads it starts) makes meanwhile belong to that namespace. The thread goes back on
+// destruction.
+class NetnsScope {
+  public:
+    explicit NetnsScope(const std::string& name);
+    ~NetnsScope();
+    NetnsScope(const NetnsScope&) = delete;
+    NetnsScope& operator=(const NetnsScope&) = delete;
+    bool Entered() const { return entered_; }
+
+  private:
+    int home_ = -1;
+    bool entered_ = false;
+};
+
+// Waits at most timeoutMs until something listens on TCP port in the namespace (empty: this
+// one).
+bool WaitListening(const std::string& netns, int port, int timeoutMs = 10000);
+
+// Whether text holds a sanitizer's report.
+bool HasSanitizerReport(const std::string& text);
