@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -107,6 +108,24 @@ TEST_F(DisplayBridgeTest, TheFieldCopiesFollowEveryEditAndAnswerOtherThreads) {
     });
     EXPECT_EQ(folder, "/home/Папка/");
     EXPECT_EQ(peer, "example.org");
+}
+
+TEST_F(DisplayBridgeTest, AConnectionThreadReadsTheFolderWhileTheUserEditsIt) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const std::string folder = bridge_->GetReceiveFolder();
+            if (folder != "/tmp/in/" && folder.rfind("/tmp/edit-", 0) != 0) ++torn;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        folder_->setText(QStringLiteral("/tmp/edit-%1/").arg(i));
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(bridge_->GetReceiveFolder(), "/tmp/edit-299/");
 }
 
 TEST_F(DisplayBridgeTest, AfterTheControlsAreGoneEveryCallIsHarmless) {
