@@ -65,7 +65,7 @@ std::string DisplayBridge::GetReceiveFolder() {
 void DisplayBridge::SetClosing() {
     std::lock_guard lock(queueMutex_);
     closing_ = true;
-    queue_.clear();
+    for (auto& change : queue_) change.reset();
 }
 
 void DisplayBridge::Detach() {
@@ -73,7 +73,7 @@ void DisplayBridge::Detach() {
         // Under the lock, so that no thread is posting to the waker when it goes.
         std::lock_guard lock(queueMutex_);
         closing_ = true;
-        queue_.clear();
+        for (auto& change : queue_) change.reset();
         waker_ = nullptr;
     }
     controls_ = {};
@@ -90,21 +90,23 @@ void DisplayBridge::Request(Display display, const std::string& text) {
     }
     std::lock_guard lock(queueMutex_);
     if (closing_ || waker_ == nullptr) return;
-    queue_.push_back({display, text});
+    queue_[static_cast<int>(display)] = text;
     if (wakePosted_) return;  // the UI thread has not yet taken the last wake-up
     wakePosted_ = true;
     QCoreApplication::postEvent(waker_, new QEvent(Waker::WakeType()));
 }
 
 void DisplayBridge::ApplyQueued() {
-    std::deque<Change> changes;
+    std::optional<std::string> changes[kDisplays];
     {
         std::lock_guard lock(queueMutex_);
         wakePosted_ = false;
         if (closing_) return;
-        changes.swap(queue_);
+        for (int i = 0; i < kDisplays; ++i) changes[i].swap(queue_[i]);
     }
-    for (const Change& change : changes) Apply(change.display, change.text);
+    for (int i = 0; i < kDisplays; ++i) {
+        if (changes[i]) Apply(static_cast<Display>(i), *changes[i]);
+    }
 }
 
 void DisplayBridge::Apply(Display display, const std::string& text) {

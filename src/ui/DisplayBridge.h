@@ -1,8 +1,8 @@
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,9 +16,11 @@ class QObject;
 // place where threads and widgets meet.
 //
 // Set operations on the UI thread change the display at once. On any other thread they
-// append the change to the change queue and post one wake-up to the UI thread, which then
-// applies every queued change in order as part of its ordinary event processing (so also
-// inside modal dialogs and when the anti-freeze processes events). The Get operations read
+// queue the change and post one wake-up to the UI thread, which then applies the queued
+// changes as part of its ordinary event processing (so also inside modal dialogs and when
+// the anti-freeze processes events). The queue keeps only the latest change per display:
+// the UI thread applies a whole batch before it repaints, so only that change would ever
+// be seen, and a storm of connections while the UI thread is blocked cannot grow it. The Get operations read
 // copies of the two edit fields that the UI thread refreshes on every edit, so that no
 // thread ever waits for the UI thread.
 //
@@ -56,10 +58,7 @@ class DisplayBridge final : public DisplayOperations {
 
   private:
     enum class Display { Status, Size, TargetPath };
-    struct Change {
-        Display display;
-        std::string text;
-    };
+    static constexpr int kDisplays = 3;
     class Waker;
 
     void Request(Display display, const std::string& text);
@@ -71,7 +70,7 @@ class DisplayBridge final : public DisplayOperations {
     Controls controls_;  // UI thread only
 
     std::mutex queueMutex_;  // guards the queue, the wake-up state and the closing mark
-    std::deque<Change> queue_;
+    std::optional<std::string> queue_[kDisplays];  // the latest change per display
     QObject* waker_ = nullptr;  // null once detached
     bool wakePosted_ = false;
     bool closing_ = false;
