@@ -1,6 +1,7 @@
 #include "RealWindow.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,13 +60,26 @@ RealWindow::RealWindow(const std::string& netns, const std::string& executable,
     }
 
     // A home of its own: the download folder there is where received files land. The
-    // sanitizers' options come from the test's environment.
-    if (!lanfile_.Start(
-            NetnsPair::In(
-                netns_, {"env", "-u", "XDG_CONFIG_HOME", "-u", "XDG_DOWNLOAD_DIR", "HOME=" + home_,
-                         "XDG_RUNTIME_DIR=" + home_ + "/runtime", "DISPLAY=" + display_,
-                         "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8", executable}),
-            home_ + "/lanfile.out", home_ + "/lanfile.err")) {
+    // sanitizers' options come from the test's environment, less one: the X keyboard
+    // library hands strndup a name without its terminating zero, which strict string
+    // checks report although strndup reads no further than the length it is given.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":strict_string_checks=0";
+    const std::vector<std::string> argv{"env",
+                                        "-u",
+                                        "XDG_CONFIG_HOME",
+                                        "-u",
+                                        "XDG_DOWNLOAD_DIR",
+                                        "HOME=" + home_,
+                                        "XDG_RUNTIME_DIR=" + home_ + "/runtime",
+                                        "DISPLAY=" + display_,
+                                        "QT_QPA_PLATFORM=xcb",
+                                        "LC_ALL=C.UTF-8",
+                                        asanOptions,
+                                        executable};
+    if (!lanfile_.Start(NetnsPair::In(netns_, argv), home_ + "/lanfile.out",
+                        home_ + "/lanfile.err")) {
         error_ = "cannot start " + executable;
         return;
     }
