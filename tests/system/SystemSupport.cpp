@@ -136,7 +136,11 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<char*> args = CArgv(argv);
+    // A child that would outlive a killed test is killed with it.
+    static const std::string setpriv = FindProgram("setpriv");
+    std::vector<std::string> full = argv;
+    if (!setpriv.empty()) full.insert(full.begin(), {setpriv, "--pdeathsig", "KILL"});
+    std::vector<char*> args = CArgv(full);
     pid_t pid = -1;
     const int failed = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
