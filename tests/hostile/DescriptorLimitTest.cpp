@@ -1,0 +1,164 @@
+// More peers than the server has descriptors for: it refuses the excess without crashing or
+// spinning, and serves again once they leave.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "HostileSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kCrowd = 300;
+constexpr int kRoom = 24;  // descriptors left to the server beside those in use at the start
+
+int NonBlockingConnect(const sockaddr_in& address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+// The crowd, in a child process with a descriptor table of its own: it opens `kCrowd`
+// connections, reports how many it holds, and then keeps one more knocking (a fresh
+// connection every 5 ms) until it is told to leave or a minute has passed; then it closes
+// everything and exits. Only system calls here: the parent has threads, and the child of a
+// threaded process must not take locks they may have held.
+[[noreturn]] void RunCrowd(int port, int reportFd, int leaveFd) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+
+    static int held[kCrowd];
+    int count = 0;
+    for (int i = 0; i < kCrowd; ++i) {
+        const int fd = NonBlockingConnect(address);
+        if (fd >= 0) held[count++] = fd;
+    }
+    if (::write(reportFd, &count, sizeof count) != sizeof count) ::_exit(2);
+    int knock = -1;
+    for (int i = 0; i < 12000; ++i) {
+        pollfd leave{leaveFd, POLLIN, 0};
+        if (::poll(&leave, 1, 5) != 0) break;
+        if (knock >= 0) ::close(knock);
+        knock = NonBlockingConnect(address);
+    }
+    if (knock >= 0) ::close(knock);
+    for (int i = 0; i < count; ++i) ::close(held[i]);
+    ::_exit(0);
+}
+
+// The child, ended and reaped however the test ends.
+struct ChildGuard {
+    pid_t pid = -1;
+    int leaveFd = -1;
+    bool Leave(std::chrono::milliseconds timeout) {
+        if (leaveFd >= 0) {
+            const char byte = 'x';
+            (void)!::write(leaveFd, &byte, 1);
+        }
+        int status = 0;
+        const bool exited =
+            WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+        if (exited) pid = -1;
+        return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ~ChildGuard() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (leaveFd >= 0) ::close(leaveFd);
+    }
+};
+
+// This process's descriptor limit, lowered for a while and put back however the test ends.
+struct LoweredLimit {
+    rlimit saved{};
+    bool lowered = false;
+    explicit LoweredLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = soft;
+        lowered = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    ~LoweredLimit() {
+        if (lowered) ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+};
+
+}  // namespace
+
+TEST(DescriptorLimitTest, ServerRefusesTheExcessWithoutSpinningAndServesAfterwards) {
+    ReceivingServer server;
+    // The last transfer's socket and the pipes to the child are made while there is room.
+    const int lastPeer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(lastPeer, 0);
+    int report[2];
+    int leave[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(leave, O_CLOEXEC), 0);
+    LoweredLimit limit(LimitLeavingRoomFor(kRoom));
+    ASSERT_TRUE(limit.lowered);
+
+    ChildGuard child;
+    child.pid = ::fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) RunCrowd(server.Port(), report[1], leave[0]);
+    ::close(report[1]);
+    ::close(leave[0]);
+    child.leaveFd = leave[1];
+
+    pollfd reported{report[0], POLLIN, 0};
+    int crowd = 0;
+    ASSERT_GT(::poll(&reported, 1, 30000), 0) << "the crowd never reported";
+    ASSERT_EQ(::read(report[0], &crowd, sizeof crowd), static_cast<ssize_t>(sizeof crowd));
+    ::close(report[0]);
+    ASSERT_EQ(crowd, kCrowd);
+
+    // Give the listener time to meet the crowd, then watch it while one more keeps knocking.
+    std::this_thread::sleep_for(500ms);
+    const double cpuBefore = ProcessCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    const double cpuSpent = ProcessCpuSeconds() - cpuBefore;
+    EXPECT_LT(cpuSpent, 0.25) << "the server spun while out of descriptors";
+    const std::size_t live = server.Server().LiveConnectionCount();
+    RecordProperty("cpu_ms_while_full", std::to_string(static_cast<int>(cpuSpent * 1000)));
+    RecordProperty("served_of_crowd", std::to_string(live));
+    EXPECT_GT(live, 0u) << "the server served none of the crowd";
+    EXPECT_LT(live, static_cast<std::size_t>(kCrowd)) << "the server cannot hold them all";
+
+    ASSERT_TRUE(child.Leave(20s)) << "the crowd did not leave cleanly";
+    EXPECT_TRUE(WaitUntil([&] { return server.Server().LiveConnectionCount() == 0; }))
+        << server.Server().LiveConnectionCount() << " connections still live after the crowd left";
+
+    // Still under the lowered limit: the descriptors the crowd held are free again.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+    const int done = server.Display().StatusCount(kReceiveDone);
+    ASSERT_EQ(::connect(lastPeer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string body = PatternBytes(100000);
+    EXPECT_TRUE(RawWrite(lastPeer, "C:\\after\\crowd.bin\r\n" + SizeField(100000) + body));
+    ::close(lastPeer);
+    ASSERT_TRUE(server.Display().WaitForStatus(kReceiveDone, done + 1));
+    EXPECT_EQ(ReadFileBytes(server.Folder() / "crowd.bin"), body);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingDisplay.h"
+#include "TIdTCPServer.h"
+#include "TestSupport.h"
+
+// Helpers for tests that put the receiving side under load and shortage.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+inline constexpr const char* kReceiveDone = "Прием окончен.";
+
+// A receiving server on a port the system picks, with the file receiver as its handler,
+// storing into a fresh folder and reporting to a recording display. Destroying it stops
+// the server, which closes every connection, also when an assertion failed.
+class ReceivingServer {
+  public:
+    ReceivingServer();
+    ~ReceivingServer();
+    ReceivingServer(const ReceivingServer&) = delete;
+    ReceivingServer& operator=(const ReceivingServer&) = delete;
+
+    TIdTCPServer& Server() { return *server_; }
+    int Port() const { return server_->BoundPort(); }
+    RecordingDisplay& Display() { return *display_; }
+    const TempDir& Folder() const { return folder_; }
+
+  private:
+    TempDir folder_;
+    std::shared_ptr<RecordingDisplay> display_;
+    std::unique_ptr<TIdTCPServer> server_;
+};
+
+// Raw peers that connect and then send nothing; closed at destruction. They connect no
+// faster than `held` says the server takes them: with its listen backlog of 5, a burst would
+// only have its connects dropped and retried by TCP a second later.
+class IdlePeers {
+  public:
+    IdlePeers(int port, int count, const std::function<std::size_t()>& held);
+    ~IdlePeers();
+    IdlePeers(const IdlePeers&) = delete;
+    IdlePeers& operator=(const IdlePeers&) = delete;
+    const std::vector<int>& Fds() const { return fds_; }
+
+  private:
+    std::vector<int> fds_;
+};
+
+// A raw client socket connected to 127.0.0.1:port within timeoutMs; -1 (and nothing left
+// open) when the connect did not complete in time, as when the listen queue was full.
+int ConnectWithin(int port, int timeoutMs);
+
+// Raises this process's soft descriptor limit to at least `needed`, as far as the hard limit
+// allows; false when the hard limit is lower.
+bool RaiseDescriptorLimit(rlim_t needed);
+
+// The descriptor limit under which this process can open exactly `room` more descriptors
+// (those above it that are open now stay usable).
+rlim_t LimitLeavingRoomFor(int room);
+
+// Waits, in small steps, until done() holds; false when the time ran out.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A real transfer by a raw peer: the name line, the size field, the body and the close; then
+// waits until the server has stored it. Adds a failure (and returns false) when the file
+// does not arrive intact.
+bool ExpectServes(ReceivingServer& server, const std::string& name, std::size_t size = 256 * 1024);
+
+// User plus system CPU time of this process so far.
+double ProcessCpuSeconds();
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when missing.
+long StatusKb(const char* field);
+// Lets VmHWM start again from the present resident size.
+bool ResetPeakRss();
