@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -82,6 +84,7 @@ FuzzScript FuzzScript::Decode(const std::uint8_t* data, std::size_t size) {
             break;
         default:
             script.end = End::Fin;
+            script.trickle = (mode & 3) == 3;
             break;
     }
     script.bareOperations = (mode & 4) != 0;
@@ -144,8 +147,20 @@ bool FuzzPeer::AllRead() const {
 
 void FuzzPeer::Run(TIdTCPConnection* connection) {
     std::string_view left = script_.bytes;
+    std::uint32_t pieces = script_.operations;
+    if (script_.trickle) {
+        const int one = 1;
+        ::setsockopt(far_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     while (!left.empty() && !done_) {
-        const ssize_t n = ::send(far_, left.data(), left.size(), MSG_NOSIGNAL);
+        std::size_t piece = left.size();
+        if (script_.trickle) {
+            // Piece sizes of 1 to 16 bytes, from a small generator seeded by byte 1.
+            pieces = pieces * 1103515245u + 12345u;
+            piece = std::min<std::size_t>(piece, 1 + (pieces >> 16) % 16);
+            std::this_thread::yield();
+        }
+        const ssize_t n = ::send(far_, left.data(), piece, MSG_NOSIGNAL);
         if (n > 0) {
             left.remove_prefix(static_cast<std::size_t>(n));
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {

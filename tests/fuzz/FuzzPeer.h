@@ -20,9 +20,10 @@ class FuzzConnection : public TIdTCPConnection {
 
 // How a fuzz input is read. Byte 0 chooses the run, byte 1 the bare operations, and the rest
 // is what the peer sends:
-//   byte 0, bits 0-1: how the peer ends: 0 and 3 FIN, 1 RST, 2 stays open until every byte
-//                     has been read, then the receiving side is closed locally (as the
-//                     server's stop does);
+//   byte 0, bits 0-1: how the peer ends: 0 FIN, 1 RST, 2 stays open until every byte has
+//                     been read, then the receiving side is closed locally (as the server's
+//                     stop does), 3 FIN after the bytes went out in small pieces, each its
+//                     own send, so that they arrive split wherever the pieces end;
 //           bit 2:    the bare receiving operations (1) or the whole file receiver (0);
 //           bit 3:    a short line cap, to reach it with short inputs;
 //           bits 4-7: the receive chunk size, from a table.
@@ -30,6 +31,7 @@ class FuzzConnection : public TIdTCPConnection {
 struct FuzzScript {
     enum class End { Fin, Reset, LocalClose };
     End end = End::Fin;
+    bool trickle = false;
     bool bareOperations = false;
     std::size_t lineCap = 0;  // 0: the connection's default
     int recvBufferSize = 32768;

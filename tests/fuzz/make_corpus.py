@@ -3,7 +3,7 @@
 import pathlib
 import struct
 
-FIN, RST, LOCAL = 0, 1, 2
+FIN, RST, LOCAL, TRICKLE = 0, 1, 2, 3
 BARE, SHORT_CAP = 4, 8
 CHUNK = {1: 0, 3: 2, 7: 5, 4096: 10, 32768: 14}  # receive chunk size -> table index
 LINE, SIZE, TO_END, CLOSE = 0, 1, 2, 3
@@ -50,6 +50,8 @@ cases = {
     "file-name-nul": mode() + b"\0" + transfer(b"nul\x00name", b"c"),
     "file-line-at-cap": mode() + b"\0" + transfer(b"n" * 65536, b"b"),
     "file-line-past-cap": mode() + b"\0" + transfer(b"n" * 65537, b"b"),
+    "file-trickled": mode(end=TRICKLE) + b"\x5a" + transfer(b"C:\\slow\\t.txt", b"piece by piece" * 20),
+    "ops-trickled": mode(flags=BARE, end=TRICKLE, chunk=4096) + ops(LINE, LINE, SIZE, TO_END) + b"one\r\ntwo\n\0\0\0\x05five!",
     "ops-in-order": mode(flags=BARE) + ops(LINE, SIZE, TO_END, CLOSE) + transfer(b"x", b"body"),
     "ops-short-cap": mode(flags=BARE | SHORT_CAP, chunk=1) + b"\x02" + b"ab\nabc\r\n\n",
     "ops-partial-line": mode(flags=BARE) + ops(LINE, SIZE, TO_END, LINE) + b"partial line",
