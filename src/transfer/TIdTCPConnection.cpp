@@ -222,14 +222,39 @@ void TIdTCPConnection::ReceiveToEnd(TStream& target) {
         lineScanned_ = 0;
         allowance -= static_cast<std::int64_t>(buffered);
     }
+    // Each receive takes at most RecvBufferSize bytes; the chunks are written in batches of
+    // up to kWriteBatch, as one large write costs the file system far less than many small
+    // ones. The batch is fixed, so memory stays the same whatever the body's size, and a
+    // failure first writes what has arrived: the target ends with every received byte, as
+    // chunk-by-chunk writing would leave it.
+    constexpr std::size_t kWriteBatch = std::size_t{256} << 10;
+    const auto recvSize = static_cast<std::size_t>(RecvBufferSize);
+    const std::size_t batchSize = std::max(kWriteBatch, recvSize);
     std::unique_ptr<char[]> work;
-    while (Connected() && allowance >= 1) {
-        const auto chunk =
-            static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
-        if (!work) work = std::make_unique<char[]>(static_cast<std::size_t>(RecvBufferSize));
-        const std::size_t n = Receive(false, work.get(), chunk);
-        if (n > 0 && target.Write(work.get(), n) != n) throw EWriteError();
-        allowance -= static_cast<std::int64_t>(n);
+    std::size_t held = 0;
+    auto writeHeld = [&] {
+        const std::size_t count = held;
+        held = 0;
+        if (count > 0 && target.Write(work.get(), count) != count) throw EWriteError();
+    };
+    try {
+        while (Connected() && allowance >= 1) {
+            const auto chunk =
+                static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
+            if (!work) work = std::make_unique<char[]>(batchSize);
+            if (batchSize - held < chunk) writeHeld();
+            const std::size_t n = Receive(false, work.get() + held, chunk);
+            held += n;
+            allowance -= static_cast<std::int64_t>(n);
+        }
+        writeHeld();
+    } catch (...) {
+        try {
+            writeHeld();
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
     }
     if (target.Size() > target.Position()) target.SetSize(target.Position());
 }
