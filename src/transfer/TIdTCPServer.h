@@ -29,7 +29,11 @@ struct TIdSocketHandle {
 class TIdTCPServer : public TIdComponent {
   public:
     static constexpr int kAcceptWaitMs = 1000;
-    static constexpr int kListenBacklog = 5;
+    // Connections the system queues for the listener. A queue of a handful runs over as
+    // soon as a sender sends file after file faster than threads start, and each connect
+    // that finds it full waits a second for the system's retry; the system caps this at
+    // its own maximum (net.core.somaxconn).
+    static constexpr int kListenBacklog = 4096;
     static constexpr int kTerminateCheckMs = 250;
 
     TIdTCPServer();
