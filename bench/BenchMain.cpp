@@ -48,7 +48,11 @@ class BenchWindow : public FileSenderWindow {
         return true;
     }
     void SetCursor(TCursor) override {}
-    void SetStatusText(const std::string&) override {}
+    // The file has been read into memory: what follows is sending.
+    void SetStatusText(const std::string& text) override {
+        if (text == "Передача файла выполнена.") gatheredAt = EpochRealtime();
+    }
+    std::string gatheredAt;
     void SetSizeText(const std::string&) override {}
     void SetTargetPathText(const std::string&) override {}
     std::string GetPeerAddress() override { return host_; }
@@ -118,7 +122,7 @@ int Send(const std::string& host, int port, const std::vector<std::string>& file
             return 1;
         }
     }
-    std::printf("end %s\n", EpochRealtime().c_str());
+    std::printf("end %s\ngathered %s\n", EpochRealtime().c_str(), window.gatheredAt.c_str());
     return 0;
 }
 

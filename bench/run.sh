@@ -4,13 +4,13 @@
 # It reports and never fails on a figure; it is not part of the tests.
 #
 # Usage: bench/run.sh            (environment: BENCH_DIR work folder, default build/bench/work,
-#                                 on the disk to measure; BENCH_RUNS repeats, default 3,
+#                                 on the disk to measure; BENCH_RUNS repeats, default 5,
 #                                 medians are shown; BENCH_BIG_MIB, default 1024)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-runs=${BENCH_RUNS:-3}
+runs=${BENCH_RUNS:-5}
 big_mib=${BENCH_BIG_MIB:-1024}
 build=$root/build/bench
 work=${BENCH_DIR:-$build/work}
@@ -20,7 +20,7 @@ command -v nc >/dev/null || { echo "bench: netcat (nc) is missing: scripts/insta
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 
 echo "Building the benchmark driver in $build ..." >&2
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLANFILE_BENCH=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLANFILE_BENCH=ON \
     -DBUILD_TESTING=OFF -DLANFILE_WITH_UI=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target lanfile_bench >/dev/null
 driver=$build/bin/lanfile_bench
@@ -36,7 +36,7 @@ cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$work/rx" "$work/run"
+    rm -rf "$work/rx"
 }
 trap cleanup EXIT
 
@@ -57,7 +57,7 @@ figure() { awk -v n="$2" '{ v = $n } END { print v }' "$work/run/$1.time"; }
 cpu() { awk '{ u = $2; s = $3 } END { printf "%.2f", u + s }' "$work/run/$1.time"; }
 peak_mib() { awk '{ m = $4 } END { printf "%.1f", m / 1024 }' "$work/run/$1.time"; }
 # The instant a driver printed after WORD ("port", "start", "done").
-said() { awk -v w="$2" '$1 == w { print $2 }' "$work/run/$1.out"; }
+said() { awk -v w="$2" '$1 == w { print $2 }' "$work/run/$1.out" 2>/dev/null; }
 wait_said() {
     local tag=$1 word=$2 i
     for ((i = 0; i < 500; i++)); do
@@ -77,6 +77,11 @@ wait_listening() {
     return 1
 }
 finish() { wait "$1" || echo "bench: a run failed, see $work/run ($2)" >&2; }
+# The 4-byte size field: the count, most significant byte first.
+size_field() {
+    local shift
+    for shift in 24 16 8 0; do printf "\\$(printf %03o $((($1 >> shift) & 255)))"; done
+}
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 fresh_rx() {
@@ -90,11 +95,17 @@ check_same() {
 
 # --- files ---------------------------------------------------------------------------------
 
+rm -rf "$work/run"
 mkdir -p "$work/src" "$work/run"
 big=$work/src/big.bin
 if [ "$(stat -c %s "$big" 2>/dev/null || echo 0)" != $((big_mib << 20)) ]; then
     echo "Generating $big_mib MiB of random bytes ..." >&2
     head -c $((big_mib << 20)) /dev/urandom >"$big"
+fi
+# The same file as a transfer connection carries it, for netcat as the sender into lanfile.
+wire=$work/src/big.wire
+if [ "$(stat -c %s "$wire" 2>/dev/null || echo 0)" != $(((big_mib << 20) + 14)) ]; then
+    { printf 'big.bin\r\n'; size_field $((big_mib << 20)); cat "$big"; } >"$wire"
 fi
 head -c $((1 << 20)) "$big" >"$work/src/one-mib.bin"
 : >"$work/src/empty.bin"
@@ -109,7 +120,7 @@ for i in $(seq 1 8); do
     [ "$(stat -c %s "$work/src/eight/e$i" 2>/dev/null || echo 0)" = $((128 << 20)) ] ||
         head -c $((128 << 20)) /dev/urandom >"$work/src/eight/e$i"
 done
-cat "$big" "$work/src/eight"/* "${small_files[@]}" >/dev/null  # all in the page cache
+cat "$big" "$wire" "$work/src/eight"/* "${small_files[@]}" >/dev/null  # all in the page cache
 
 # --- one run of each case --------------------------------------------------------------------
 
@@ -193,7 +204,7 @@ sender_into_lanfile() {
     local argv=() arg
     for arg in "$@"; do argv+=("${arg//@PORT@/$port}"); done
     if [ "${argv[0]}" = nc ]; then
-        input=$big timed "$tag.tx" "${argv[@]}"
+        input=$wire timed "$tag.tx" "${argv[@]}"
     else
         timed "$tag.tx" "${argv[@]}"
     fi
