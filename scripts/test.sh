@@ -13,6 +13,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 
 status=0
+passed=0
+failed=0
 for sanitize in plain thread address; do
     dir="build/test-$sanitize"
     flag=""
@@ -22,9 +24,20 @@ for sanitize in plain thread address; do
         -DLANFILE_SANITIZE="$flag" >/dev/null
     cmake --build "$dir" -j"$jobs"
     echo "=== $sanitize tests ==="
-    if ! ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600; then
+    log="$dir/ctest.log"
+    if ! ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 | tee "$log"; then
         status=1
     fi
+    # "97% tests passed, 3 tests failed out of 114"
+    summary=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -n 1 || true)
+    if [ -z "$summary" ]; then
+        status=1
+        continue
+    fi
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
 done
 
 # The receiving side under libFuzzer: a clang build of the core alone, run for about a
@@ -33,4 +46,5 @@ echo "=== fuzz ==="
 if ! tests/fuzz/run.sh build/test-fuzz 60; then
     status=1
 fi
+echo "all builds: $passed passed, $failed failed"
 exit $status
