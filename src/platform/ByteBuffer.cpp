@@ -2,46 +2,14 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "Exception.h"
 
 namespace {
 
 constexpr std::size_t kMapThreshold = std::size_t{2} << 20;
-
-// Fresh memory costs most at its first touch: the kernel clears every page, and a virtual
-// machine's host may have to back it first. A large store that is about to be filled is
-// touched by a few threads at once beforehand, which spreads that cost over several cores;
-// where the system cannot do so, the pages are touched as they are filled, as before.
-void Prefault(char* data, std::size_t length) {
-#ifdef MADV_POPULATE_WRITE
-    constexpr std::size_t kParallelFrom = std::size_t{64} << 20;
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    constexpr std::size_t kThreads = 4;
-    if (length < kParallelFrom) return;
-    const std::size_t slice = (length / kThreads + kHugePage - 1) & ~(kHugePage - 1);
-    std::vector<std::thread> workers;
-    try {
-        for (std::size_t from = 0; from < length; from += slice) {
-            const std::size_t size = std::min(slice, length - from);
-            workers.emplace_back(
-                [data, from, size] { ::madvise(data + from, size, MADV_POPULATE_WRITE); });
-        }
-    } catch (const std::system_error&) {
-        // No thread to spare: the rest is touched as it is filled.
-    }
-    for (std::thread& worker : workers) worker.join();
-#else
-    (void)data;
-    (void)length;
-#endif
-}
 
 }  // namespace
 
@@ -68,7 +36,6 @@ void ByteBuffer::Reserve(std::size_t extra) {
         ::madvise(p, capacity, MADV_HUGEPAGE);
         data = static_cast<char*>(p);
         mapped = true;
-        Prefault(data, live + extra);
     } else {
         data = static_cast<char*>(std::malloc(capacity));
         if (data == nullptr) throw EOutOfMemory();
