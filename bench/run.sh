@@ -168,6 +168,8 @@ whole_lanfile() {
     finish "$last_pid" "$tag.tx"
     finish "$rx" "$tag.rx"
     check_same "$file" "$work/rx/$(basename "$file")"
+    # How long the sender took to read the file into memory, before it sent anything.
+    echo "$(elapsed "$(said "$tag.tx" start)" "$(said "$tag.tx" gathered)")" >>"$work/run/$tag.reading"
     elapsed "$start" "$(said "$tag.rx" done)"
 }
 
@@ -225,6 +227,7 @@ small_lanfile() {
     finish "$last_pid" "$tag.tx"
     finish "$rx" "$tag.rx"
     [ "$(find "$work/rx" -type f | wc -l)" = 1000 ] || echo "bench: small files missing" >&2
+    elapsed "$start" "$(said "$tag.tx" end)" >"$work/run/$tag.reading"  # the sender's part
     elapsed "$start" "$(said "$tag.rx" done)"
 }
 
@@ -268,6 +271,13 @@ eight_lanfile() {
     for i in "${senders[@]}"; do finish "$i" "$tag.tx"; done
     finish "$rx" "$tag.rx"
     for i in $(seq 1 8); do check_same "$work/src/eight/e$i" "$work/rx/e$i"; done
+    # When the last of the eight had its file in memory.
+    local last=0
+    for i in $(seq 1 8); do
+        last=$(awk -v a="$last" -v b="$(elapsed "$start" "$(said "$tag.tx$i" gathered)")" \
+            'BEGIN { print (b > a) ? b : a }')
+    done
+    echo "$last" >"$work/run/$tag.reading"
     elapsed "$start" "$(said "$tag.rx" done)"
 }
 
@@ -298,9 +308,10 @@ eight_netcat() {
 
 # --- the runs --------------------------------------------------------------------------------
 
-declare -A seconds cpus peaks
+declare -A seconds cpus peaks reading
 note() {  # note KEY TAG SECONDS: collects one run's figures
     seconds[$1]+="$3 "
+    [ -f "$work/run/$2.reading" ] && reading[$1]+="$(cat "$work/run/$2.reading") "
     [ -f "$work/run/$2.tx.time" ] && cpus[$1.tx]+="$(cpu "$2.tx") " && peaks[$1.tx]+="$(peak_mib "$2.tx") "
     [ -f "$work/run/$2.rx.time" ] && cpus[$1.rx]+="$(cpu "$2.rx") " && peaks[$1.rx]+="$(peak_mib "$2.rx") "
     rm -f "$work/run/$2".*
@@ -357,10 +368,13 @@ Benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {
 | receiving ${big_mib} MiB from the same feeder, MiB/s | $(mibps "$big_mib" "$rx_l") | $(mibps "$big_mib" "$rx_n") | ${rx_speed}x as fast | 1.5x | $(met "$rx_speed" 1.5) |
 | receiver CPU s / peak MiB | $(med "${cpus[rx_l.rx]}") / $(med "${peaks[rx_l.rx]}") | $(med "${cpus[rx_n.rx]}") / $(med "${peaks[rx_n.rx]}") | | | |
 | whole transfer of ${big_mib} MiB, s (MiB/s) | $whole_l ($(mibps "$big_mib" "$whole_l")) | $whole_n ($(mibps "$big_mib" "$whole_n")) | ${whole_speed}x as fast | 1x | $(met "$whole_speed" 1) |
+| of which the sender reads the file into memory, s | $(med "${reading[whole_l]}") | | | | |
 | sender CPU s / peak MiB | $(med "${cpus[whole_l.tx]}") / $tx_big | $(med "${cpus[whole_n.tx]}") / $(med "${peaks[whole_n.tx]}") | | | |
 | receiver CPU s / peak MiB | $(med "${cpus[whole_l.rx]}") / $rx_big | $(med "${cpus[whole_n.rx]}") / $(med "${peaks[whole_n.rx]}") | | | |
 | 1000 files of 4 KiB, one connection each, files/s | $small_rate_l | $small_rate_n | $(ratio "$small_rate_l" "$small_rate_n")x | 10000 files/s | $(met "$small_rate_l" 10000) |
+| of which the sender alone, s for 1000 files | $(med "${reading[small_l]}") | | | | |
 | 8 transfers of 128 MiB at once, MiB/s together | $(mibps 1024 "$eight_l") | $(mibps 1024 "$eight_n") | ${eight_speed}x as fast | 1x | $(met "$eight_speed" 1) |
+| of which until the last sender has its file in memory, s | $(med "${reading[eight_l]}") of $eight_l | | | | |
 | sender peak MiB: idle (empty file) / ${big_mib} MiB file, growth | $tx_idle / $tx_big, +$tx_growth | | | within +$tx_allow | $(awk -v g="$tx_growth" -v t="$tx_allow" 'BEGIN { print (g <= t) ? "met" : "MISSED" }') |
 | receiver peak MiB: 1 MiB / ${big_mib} MiB file, growth | $rx_mib / $rx_big, +$rx_growth | | | within 2 | $(awk -v g="$rx_growth" 'BEGIN { print (g <= 2 && g >= -2) ? "met" : "MISSED" }') |
 EOF
