@@ -36,19 +36,30 @@ class FuzzDisplay : public DisplayOperations {
     std::string folder_;
 };
 
-// One folder for the whole run, its receive folder laid anew for every input.
-const fs::path& Root() {
-    static const fs::path root = [] {
+// A fresh folder for one input, holding the receive folder with one existing file; removed
+// with everything in it at the end of the input (libFuzzer ends without running atexit).
+class RunFolder {
+  public:
+    RunFolder() {
         std::string pattern = (fs::temp_directory_path() / "lanfile-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) Broken("cannot make a temporary folder");
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(Root(), ignored);
-        });
-        return fs::path(pattern);
-    }();
-    return root;
-}
+        root_ = pattern;
+        fs::create_directory(In());
+        std::ofstream(In() / kExistingName, std::ios::binary) << kExistingBytes;
+    }
+    ~RunFolder() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    const fs::path& Root() const { return root_; }
+    fs::path In() const { return root_ / "in"; }
+
+  private:
+    fs::path root_;
+};
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -66,15 +77,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
                                         : std::string("other");
     }
     return entries;
-}
-
-fs::path LayFolder() {
-    const fs::path in = Root() / "in";
-    std::error_code ignored;
-    fs::remove_all(in, ignored);
-    fs::create_directory(in);
-    std::ofstream(in / kExistingName, std::ios::binary) << kExistingBytes;
-    return in;
 }
 
 void CheckCompleted(const FuzzScript& script, const FuzzDisplay& display, bool allArrived,
@@ -104,7 +106,8 @@ void CheckCompleted(const FuzzScript& script, const FuzzDisplay& display, bool a
 }  // namespace
 
 void RunFileReceiver(const FuzzScript& script, TIdTCPConnection& connection, FuzzPeer& peer) {
-    const fs::path in = LayFolder();
+    const RunFolder folder;
+    const fs::path in = folder.In();
     const auto before = Snapshot(in);
     FuzzDisplay display(in.string() + "/");
     bool completed = false;
@@ -115,7 +118,7 @@ void RunFileReceiver(const FuzzScript& script, TIdTCPConnection& connection, Fuz
     }
     peer.Finish();
 
-    if (Snapshot(Root()).size() != 1) Broken("a receive wrote outside its receive folder");
+    if (Snapshot(folder.Root()).size() != 1) Broken("a receive wrote outside its receive folder");
     const auto after = Snapshot(in);
     if (!completed) {
         if (display.status != "Прием прерван.") Broken("a failed receive shows another status");
