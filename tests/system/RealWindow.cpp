@@ -132,6 +132,8 @@ bool RealWindow::Send(const std::string& peer, const std::string& path, std::str
         *why = "the file dialog did not open";
         return false;
     }
+    // The dialog offers the path chosen last: select it, so that typing replaces it.
+    Xdo({"key", "ctrl+a"});
     // Letters outside the keyboard map need a pause each, so that the window has taken the
     // remapped key before the next one comes.
     std::size_t ascii = 0;
