@@ -30,6 +30,7 @@ class RealWindow {
     // Whether the error dialog is open; closes it when it is.
     bool TakeErrorDialog();
     bool Running() { return lanfile_.Running(); }
+    pid_t Pid() const { return lanfile_.Pid(); }
     // What lanfile wrote to its standard error so far.
     std::string Diagnostics() const;
 

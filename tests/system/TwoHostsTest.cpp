@@ -2,12 +2,19 @@
 // controls (Button1, the file dialog, the peer address field); host B runs the real lanfile
 // executable on an X server of its own, driven with xdotool. They are network namespaces
 // joined by a veth pair, so both listen on 5002 and reach each other only by address.
+#include <signal.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +70,39 @@ class ErrorDialogCatcher {
   private:
     QTimer timer_;
     std::string seen_;
+};
+
+// Ends the real program when a click has not returned in time: the click's send then fails
+// instead of waiting for ever on a peer that stopped reading.
+class SendWatchdog {
+  public:
+    SendWatchdog(pid_t pid, std::chrono::seconds limit)
+        : thread_([this, pid, limit] {
+              std::unique_lock lock(mutex_);
+              if (!changed_.wait_for(lock, limit, [this] { return finished_; })) {
+                  fired_ = true;
+                  ::kill(pid, SIGKILL);
+              }
+          }) {}
+    ~SendWatchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    bool Fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool finished_ = false;
+    bool fired_ = false;
+    std::thread thread_;  // last: it starts once the rest exists
 };
 
 // Everything both hosts need, made once for the suite; members end in reverse order: the
@@ -162,7 +202,9 @@ TEST_F(TwoHostsTest, TheWindowOnASendsEachFileToTheRealProgramOnB) {
         {
             ErrorDialogCatcher errors;
             ModalScript script({TypeFileName(Source(file))});
+            SendWatchdog watchdog(Real().Pid(), std::chrono::seconds(120));
             QTest::mouseClick(&Form().Button1, Qt::LeftButton);
+            EXPECT_FALSE(watchdog.Fired()) << "the send did not end; the real program was ended";
             EXPECT_EQ(errors.Seen(), "");
         }
         EXPECT_EQ(Form().Label7.text().toStdString(), "Клиент отсоединен.");
