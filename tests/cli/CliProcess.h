@@ -52,17 +52,3 @@ std::string FindProgram(const std::string& name);
 // The path of the lanfile-cli executable under test.
 std::string CliPath();
 
-// A port on 127.0.0.1 that refuses connections: bound by this object, never listened on,
-// so that no other program can take it while the test runs.
-class RefusingPort {
-  public:
-    RefusingPort();
-    ~RefusingPort();
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int Port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};

@@ -11,14 +11,11 @@
 
 #include "CliProcess.h"
 #include "FileSender.h"
+#include "ScriptedWindow.h"
 #include "TIdTCPClient.h"
 #include "TestSupport.h"
 
 namespace {
-
-std::string Transfer(const std::string& nameLine, const std::string& body) {
-    return nameLine + "\r\n" + SizeField(static_cast<std::int32_t>(body.size())) + body;
-}
 
 // Sends raw bytes as one transfer connection and closes it.
 void RawSend(int port, const std::string& bytes) {
@@ -26,24 +23,6 @@ void RawSend(int port, const std::string& bytes) {
     EXPECT_TRUE(RawWrite(fd, bytes));
     ::close(fd);
 }
-
-class ScriptedWindow : public FileSenderWindow {
-  public:
-    explicit ScriptedWindow(std::string path) : path_(std::move(path)) {}
-    bool ChooseFile(std::string& path) override {
-        path = path_;
-        return true;
-    }
-    void SetCursor(TCursor) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetSizeText(const std::string&) override {}
-    void SetTargetPathText(const std::string&) override {}
-    std::string GetPeerAddress() override { return "127.0.0.1"; }
-    std::string GetReceiveFolder() override { return {}; }
-
-  private:
-    std::string path_;
-};
 
 // `lanfile-cli receive` into a fresh folder on a port the system picks; the destructor of
 // CliProcess kills it should a test end early.
@@ -115,10 +94,10 @@ TEST_F(ReceiveCliTest, RawTransfersAreStoredAndReportedOneLineEach) {
         std::string line;      // the line on standard output, after the folder
     };
     const Case cases[] = {
-        {"full Windows path", Transfer("C:\\Users\\me\\report.txt", "hello"), "report.txt", "hello",
+        {"full Windows path", TransferBytes("C:\\Users\\me\\report.txt", "hello"), "report.txt", "hello",
          "report.txt: 5 bytes"},
-        {"empty body", Transfer("/home/me/empty", ""), "empty", "", "empty: 0 bytes"},
-        {"body of several pieces", Transfer("big.bin", PatternBytes(300000)), "big.bin",
+        {"empty body", TransferBytes("/home/me/empty", ""), "empty", "", "empty: 0 bytes"},
+        {"body of several pieces", TransferBytes("big.bin", PatternBytes(300000)), "big.bin",
          PatternBytes(300000), "big.bin: 300000 bytes"},
     };
     for (const Case& c : cases) {
@@ -151,7 +130,7 @@ TEST_F(ReceiveCliTest, FailedTransfersAreReportedAndLeaveTheFolderAsItWas) {
     ExpectLine("failed " + In("kept.txt") + ": Socket Error # 10054 Connection reset by peer.");
 
     // A name that the receiver refuses still reaches the terminal only escaped.
-    RawSend(port_, Transfer("\x1b]0;owned\x07\x1b[2Jevil\x9b"
+    RawSend(port_, TransferBytes("\x1b]0;owned\x07\x1b[2Jevil\x9b"
                             "31m.txt",
                             "x"));
     const std::string shown =
@@ -191,7 +170,7 @@ TEST_F(ReceiveCliTest, NetcatCanSendToIt) {
     const std::string nc = FindProgram("nc");
     if (nc.empty()) GTEST_SKIP() << "SKIPPED: netcat (nc) is not installed";
     const std::string body = PatternBytes(150000);
-    WriteFileBytes(source_ / "wire", Transfer("from-netcat.bin", body));
+    WriteFileBytes(source_ / "wire", TransferBytes("from-netcat.bin", body));
     CliProcess::Options options;
     options.stdinPath = source_ / "wire";
     // -N: end the sending direction at the end of the input, as our sender's close does.

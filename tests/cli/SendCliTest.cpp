@@ -8,6 +8,7 @@
 
 #include "CliProcess.h"
 #include "FileSender.h"
+#include "ScriptedWindow.h"
 #include "TIdTCPClient.h"
 #include "TestSupport.h"
 
@@ -15,33 +16,10 @@ namespace {
 
 // What one transfer connection carries, byte for byte: the name line in Windows-1251 (the
 // caller gives it already encoded), CR LF, the 4-byte big-endian size, the body.
-std::string Transfer(const std::string& nameLine, const std::string& body) {
-    return nameLine + "\r\n" + SizeField(static_cast<std::int32_t>(body.size())) + body;
-}
-
-// The window's side of a click, with the file chosen in advance.
-class ScriptedWindow : public FileSenderWindow {
-  public:
-    explicit ScriptedWindow(std::string path) : path_(std::move(path)) {}
-    bool ChooseFile(std::string& path) override {
-        path = path_;
-        return true;
-    }
-    void SetCursor(TCursor) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetSizeText(const std::string&) override {}
-    void SetTargetPathText(const std::string&) override {}
-    std::string GetPeerAddress() override { return "127.0.0.1"; }
-    std::string GetReceiveFolder() override { return {}; }
-
-  private:
-    std::string path_;
-};
-
 class SendCliTest : public ::testing::Test {
   protected:
     // Reads one connection from the listener; empty with a failure when none came.
-    std::string ReadOneTransfer() {
+    std::string ReadOneTransferBytes() {
         const int fd = listener_.Accept(30000);
         if (fd < 0) {
             ADD_FAILURE() << "no connection arrived";
@@ -86,9 +64,9 @@ TEST_F(SendCliTest, EachFileTravelsInTheWireFormatOverItsOwnConnection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
         const std::string expected =
-            Transfer(dir_.Path() + "/" + c.nameLine,
+            TransferBytes(dir_.Path() + "/" + c.nameLine,
                      PatternBytes(c.size, static_cast<std::uint32_t>(c.size)));
-        const std::string got = ReadOneTransfer();
+        const std::string got = ReadOneTransferBytes();
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
     }
@@ -108,12 +86,12 @@ TEST_F(SendCliTest, SendsTheSameBytesAsTheWindow) {
     TIdTCPClient client;
     client.Port = listener_.Port();
     ScriptedWindow window(path);
-    auto fromWindow = std::async(std::launch::async, [this] { return ReadOneTransfer(); });
+    auto fromWindow = std::async(std::launch::async, [this] { return ReadOneTransferBytes(); });
     RunFileSender(client, window);
     const std::string windowBytes = fromWindow.get();
 
     CliProcess cli(SendArgs({path}));
-    const std::string cliBytes = ReadOneTransfer();
+    const std::string cliBytes = ReadOneTransferBytes();
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
     EXPECT_EQ(cliBytes.size(), windowBytes.size());
     EXPECT_TRUE(cliBytes == windowBytes);
@@ -125,7 +103,7 @@ TEST_F(SendCliTest, ARelativePathTravelsAsTheFullPath) {
     CliProcess::Options options;
     options.workingFolder = dir_ / "sub";
     CliProcess cli(SendArgs({"../a.txt"}), options);
-    EXPECT_EQ(ReadOneTransfer(), Transfer(dir_ / "a.txt", "abc"));
+    EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "a.txt", "abc"));
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
 }
 
@@ -133,9 +111,9 @@ TEST_F(SendCliTest, AFileThatCannotBeOpenedFailsAloneAndTheOthersStillGo) {
     WriteFileBytes(dir_ / "first", "1");
     WriteFileBytes(dir_ / "third", "333");
     CliProcess cli(SendArgs({dir_ / "first", dir_ / "missing", dir_.Path(), dir_ / "third"}));
-    EXPECT_EQ(ReadOneTransfer(), Transfer(dir_ / "first", "1"));
+    EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "first", "1"));
     // The files that cannot be opened cost no connection at all.
-    EXPECT_EQ(ReadOneTransfer(), Transfer(dir_ / "third", "333"));
+    EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "third", "333"));
     EXPECT_NE(cli.Wait(), 0);
     EXPECT_NE(cli.Err().find("failed " + dir_ / "missing" + ": Cannot open file " +
                              dir_ / "missing" + "\n"),
@@ -198,7 +176,7 @@ TEST(SendCliNetcatTest, NetcatReceivesTheWireFormat) {
     }
     EXPECT_EQ(status, 0) << err;
     EXPECT_EQ(netcat.Wait(), 0) << netcat.Err();
-    const std::string expected = Transfer(dir / "for-netcat.bin", body);
+    const std::string expected = TransferBytes(dir / "for-netcat.bin", body);
     EXPECT_EQ(netcat.Out().size(), expected.size());
     EXPECT_TRUE(netcat.Out() == expected);
 }

@@ -45,6 +45,34 @@ int RawListener::Accept(int timeoutMs) {
     return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
+RefusingPort::RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "cannot bind on loopback: " << std::strerror(errno);
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+CapturingPeer::CapturingPeer() {
+    bytes_ = std::async(std::launch::async, [this] {
+        const int fd = listener_.Accept();
+        if (fd < 0) return std::string("<no connection>");
+        std::string bytes = RawReadAll(fd);
+        ::close(fd);
+        return bytes;
+    });
+}
+
 int RawConnect(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -164,4 +192,8 @@ std::string SizeField(std::int32_t value) {
     const auto v = static_cast<std::uint32_t>(value);
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
             static_cast<char>(v)};
+}
+
+std::string TransferBytes(const std::string& nameLine, const std::string& body) {
+    return nameLine + "\r\n" + SizeField(static_cast<std::int32_t>(body.size())) + body;
 }

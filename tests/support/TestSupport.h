@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,34 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+};
+
+// A loopback port held bound but not listening: a connect to it is refused, and no one else
+// can take the port while the object lives.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A raw listener that takes one connection and keeps every byte it is sent.
+class CapturingPeer {
+public:
+    CapturingPeer();
+    int Port() const { return listener_.Port(); }
+    // Waits for the peer's close; "<no connection>" when none came.
+    std::string Bytes() { return bytes_.get(); }
+
+private:
+    RawListener listener_;
+    std::future<std::string> bytes_;
 };
 
 // A raw client socket connected to 127.0.0.1:port; aborts the test on failure.
@@ -57,3 +86,5 @@ std::string SnapshotFolder(const std::string& path);
 std::string PatternBytes(std::size_t size, std::uint32_t seed = 1);
 // Big-endian 4-byte size field.
 std::string SizeField(std::int32_t value);
+// A whole transfer: the name line, CR LF, the body's size field and the body.
+std::string TransferBytes(const std::string& nameLine, const std::string& body);

@@ -53,26 +53,6 @@ const std::vector<std::string> kCompleteRun = {
     "Клиент отсоединен.",
 };
 
-// A raw listener that takes one connection and keeps every byte it is sent.
-class CapturingPeer {
-public:
-    CapturingPeer() {
-        bytes_ = std::async(std::launch::async, [this] {
-            const int fd = listener_.Accept();
-            if (fd < 0) return std::string("<no connection>");
-            std::string bytes = RawReadAll(fd);
-            ::close(fd);
-            return bytes;
-        });
-    }
-    int Port() const { return listener_.Port(); }
-    std::string Bytes() { return bytes_.get(); }
-
-private:
-    RawListener listener_;
-    std::future<std::string> bytes_;
-};
-
 // Runs one send and returns the failure text, "" when none.
 std::string Send(TIdTCPClient& client, FakeWindow& window) {
     try {
@@ -177,11 +157,7 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
         ASSERT_EQ(::ftruncate(fd, std::int64_t{1} << 31), 0);
         ::close(fd);
     }
-    int refusedPort = 0;
-    {
-        RawListener closed;  // a port that was free a moment ago and now refuses
-        refusedPort = closed.Port();
-    }
+    RefusingPort refused;
 
     struct Case {
         const char* name;
@@ -217,7 +193,7 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
             peer.emplace();
             client.Port = peer->Port();
         } else {
-            client.Port = refusedPort;
+            client.Port = refused.Port();
         }
         EXPECT_EQ(Send(client, window), c.failure);
         EXPECT_EQ(window.log, c.log);

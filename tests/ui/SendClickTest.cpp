@@ -16,36 +16,6 @@
 
 namespace {
 
-// Takes one connection and keeps every byte it is sent.
-class CapturingPeer {
-  public:
-    CapturingPeer() {
-        bytes_ = std::async(std::launch::async, [this] {
-            const int fd = listener_.Accept();
-            if (fd < 0) return std::string("<no connection>");
-            std::string bytes = RawReadAll(fd);
-            ::close(fd);
-            return bytes;
-        });
-    }
-    int Port() const { return listener_.Port(); }
-    std::string Bytes() { return bytes_.get(); }
-
-  private:
-    RawListener listener_;
-    std::future<std::string> bytes_;
-};
-
-// A port on which nobody listens.
-int ClosedPort() {
-    RawListener listener;
-    return listener.Port();
-}
-
-std::string Transfer(const std::string& path, const std::string& body) {
-    return path + "\r\n" + SizeField(static_cast<std::int32_t>(body.size())) + body;
-}
-
 class SendClickTest : public FormFixture {
   protected:
     // One click on the transfer button, the dialogs answered by the steps.
@@ -63,7 +33,7 @@ TEST_F(SendClickTest, AFileLeavesWithItsFiveStatusTexts) {
     Form().IdTCPClient1.Port = peer.Port();
     Click({TypeFileName(path)});
     EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
-    EXPECT_EQ(peer.Bytes(), Transfer(path, "Hello, receiver!\n"));
+    EXPECT_EQ(peer.Bytes(), TransferBytes(path, "Hello, receiver!\n"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -86,8 +56,9 @@ TEST_F(SendClickTest, AFailureIsShownInTheErrorDialogAndTheNextClickStartsClean)
         const std::string path = folder_ / (std::string(failure.what) + " file");
         if (failure.fileExists) WriteFileBytes(path, "x");
         std::optional<CapturingPeer> peer;
+        RefusingPort refused;
         if (failure.peerListens) peer.emplace();
-        Form().IdTCPClient1.Port = peer ? peer->Port() : ClosedPort();
+        Form().IdTCPClient1.Port = peer ? peer->Port() : refused.Port();
 
         SeenMessageBox seen;
         Click({TypeFileName(path), AnswerMessageBox(&seen)});
@@ -111,7 +82,7 @@ TEST_F(SendClickTest, AFailureIsShownInTheErrorDialogAndTheNextClickStartsClean)
         Form().IdTCPClient1.Port = next.Port();
         Click({TypeFileName(good)});
         EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
-        EXPECT_EQ(next.Bytes(), Transfer(good, PatternBytes(1000)));
+        EXPECT_EQ(next.Bytes(), TransferBytes(good, PatternBytes(1000)));
     }
 }
 
@@ -154,7 +125,7 @@ TEST_F(SendClickTest, ASecondClickAtAYieldPointFailsAloneAndTheRunningSendComple
     EXPECT_EQ(seen.text, QStringLiteral("Already connected."));
     EXPECT_EQ(statusAtYield, QStringLiteral("Подключение ...")) << "the nested run's text";
     EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
-    EXPECT_EQ(peer.Bytes(), Transfer(first, PatternBytes(70000, 1)));
+    EXPECT_EQ(peer.Bytes(), TransferBytes(first, PatternBytes(70000, 1)));
 }
 
 // Sits between the file sender and the window's own adapter, noting the application's
@@ -206,7 +177,7 @@ TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
                              "Передача файла выполнена.: normal",
                              "Клиент отсоединен.: normal",
                          }));
-    EXPECT_EQ(peer.Bytes(), Transfer(path, PatternBytes(5000)));
+    EXPECT_EQ(peer.Bytes(), TransferBytes(path, PatternBytes(5000)));
 }
 
 TEST_F(SendClickTest, ACancelledDialogDoesNothingAndTheDialogRemembersTheLastPath) {
@@ -276,7 +247,7 @@ TEST_F(SendClickTest, ClosingTheWindowDuringASendLetsTheSendFinishBeforeTheLoopE
     EXPECT_TRUE(handlerReturned);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
-    EXPECT_EQ(peer.Bytes(), Transfer(path, PatternBytes(50000, 3)));
+    EXPECT_EQ(peer.Bytes(), TransferBytes(path, PatternBytes(50000, 3)));
 }
 
 }  // namespace
