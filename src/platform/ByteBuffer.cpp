@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +54,18 @@ void ByteBuffer::Reserve(std::size_t extra) {
     capacity_ = capacity;
     mapped_ = mapped;
     tail_ = live;
+}
+
+void ByteBuffer::ReserveAligned(std::size_t extra, std::size_t offset, std::size_t alignment) {
+    if (!Empty()) {
+        Reserve(extra);
+        return;
+    }
+    head_ = tail_ = 0;
+    if (extra > ~std::size_t{0} - alignment) throw EOutOfMemory();
+    Reserve(alignment + extra);
+    const auto address = reinterpret_cast<std::uintptr_t>(data_) + offset;
+    head_ = tail_ = (alignment - (address & (alignment - 1))) & (alignment - 1);
 }
 
 void ByteBuffer::Append(const char* bytes, std::size_t count) {

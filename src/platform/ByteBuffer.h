@@ -18,6 +18,10 @@ public:
 
     // Makes room for `extra` more bytes after the last; throws EOutOfMemory.
     void Reserve(std::size_t extra);
+    // Reserve for an empty store, placed so that the byte `offset` into what is appended
+    // next lands on an `alignment` boundary (a power of two): copying into an aligned place
+    // costs far less. On a store that holds bytes, the same as Reserve.
+    void ReserveAligned(std::size_t extra, std::size_t offset, std::size_t alignment);
     // The writable room after the last byte, valid up to what Reserve made.
     char* Tail() { return data_ + tail_; }
     void Commit(std::size_t count) { tail_ += count; }

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kMaxGathered = 2147483647;
 constexpr std::int64_t kMaxStreamSize = 2147483647;
+constexpr std::size_t kBodyAlignment = 4096;
 
 }  // namespace
 
@@ -92,8 +93,13 @@ void TIdTCPConnection::SendStreamWithSize(TStream& stream) {
     const auto value = static_cast<std::uint32_t>(count);
     const char sizeField[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
                                static_cast<char>(value >> 8), static_cast<char>(value)};
-    // The count is known before the body: one allocation holds all that is gathered.
-    if (gathering_) gather_.Reserve(sizeof sizeField + static_cast<std::size_t>(count));
+    // The count is known before the body: one allocation holds all that is gathered, with
+    // the body, read straight into it, on a page boundary after the size field: reading
+    // into a place 4 bytes off a boundary takes more than twice as long.
+    if (gathering_) {
+        gather_.ReserveAligned(sizeof sizeField + static_cast<std::size_t>(count), sizeof sizeField,
+                               kBodyAlignment);
+    }
     WriteRun(sizeField, sizeof sizeField);
 
     std::unique_ptr<char[]> piece;
