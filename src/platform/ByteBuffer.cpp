@@ -31,8 +31,8 @@ void ByteBuffer::Reserve(std::size_t extra) {
     char* data = nullptr;
     bool mapped = false;
     if (capacity >= kMapThreshold) {
-        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+        void* p =
+            ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw EOutOfMemory();
         ::madvise(p, capacity, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE

@@ -6,7 +6,7 @@
 // front and appended at the back. Large stores come straight from mmap with transparent huge
 // pages asked for, since filling a file-sized buffer is the sender's largest cost.
 class ByteBuffer {
-public:
+  public:
     ByteBuffer() = default;
     ~ByteBuffer();
     ByteBuffer(const ByteBuffer&) = delete;
@@ -31,7 +31,7 @@ public:
     // Drops every byte and gives the memory back.
     void Release();
 
-private:
+  private:
     char* data_ = nullptr;
     std::size_t head_ = 0;
     std::size_t tail_ = 0;

@@ -6,98 +6,96 @@
 // Failures are exceptions that carry the exact text the user sees. Each text lives here,
 // next to its class, and nowhere else.
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
     const std::string& Message() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     std::string message_;
 };
 
 // Failures of the network layer.
 class EIdException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 class EIdSocketError : public EIdException {
-public:
+  public:
     // Carries a Windows Sockets error number; the text is built from the number.
     explicit EIdSocketError(int lastError);
     int LastError() const noexcept { return lastError_; }
 
-private:
+  private:
     int lastError_;
 };
 
 class EIdConnClosedGracefully : public EIdException {
-public:
+  public:
     EIdConnClosedGracefully() : EIdException("Connection Closed Gracefully.") {}
 };
 
 class EIdNoDataToRead : public EIdException {
-public:
+  public:
     EIdNoDataToRead() : EIdException("No data to read.") {}
 };
 
 class EIdAlreadyConnected : public EIdException {
-public:
+  public:
     EIdAlreadyConnected() : EIdException("Already connected.") {}
 };
 
 class EIdInvalidSocket : public EIdException {
-public:
+  public:
     EIdInvalidSocket() : EIdException("Cannot allocate socket.") {}
 };
 
 class EIdCouldNotBindSocket : public EIdException {
-public:
+  public:
     EIdCouldNotBindSocket()
         : EIdException("Could not bind socket. Address and port are already in use.") {}
 };
 
 class EIdNoExecuteSpecified : public EIdException {
-public:
+  public:
     EIdNoExecuteSpecified() : EIdException("No execute handler found.") {}
 };
 
 // The size field is a signed 32-bit count: a longer stream cannot be described.
 class EIdStreamTooLarge : public EIdException {
-public:
-    EIdStreamTooLarge()
-        : EIdException("File too large to send: the limit is 2147483647 bytes") {}
+  public:
+    EIdStreamTooLarge() : EIdException("File too large to send: the limit is 2147483647 bytes") {}
 };
 
 // A peer that never ends its line must not make us hold it without bound.
 class EIdLineTooLong : public EIdException {
-public:
+  public:
     EIdLineTooLong() : EIdException("Name line too long.") {}
 };
 
 // Failures of the file and memory streams.
 class EStreamError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 class EFOpenError : public EStreamError {
-public:
+  public:
     explicit EFOpenError(const std::string& path) : EStreamError("Cannot open file " + path) {}
 };
 
 class EFCreateError : public EStreamError {
-public:
-    explicit EFCreateError(const std::string& path)
-        : EStreamError("Cannot create file " + path) {}
+  public:
+    explicit EFCreateError(const std::string& path) : EStreamError("Cannot create file " + path) {}
 };
 
 class EWriteError : public EStreamError {
-public:
+  public:
     EWriteError() : EStreamError("Stream write error") {}
 };
 
 class EOutOfMemory : public Exception {
-public:
+  public:
     EOutOfMemory() : Exception("Out of memory while expanding memory stream") {}
 };

@@ -10,7 +10,7 @@
 // poll() and recv() on it at once, and the descriptor itself is closed by the last user
 // leaving. Users hold a Lease for the duration of each system call sequence.
 class SharedSocket {
-public:
+  public:
     SharedSocket() = default;
     ~SharedSocket();
     SharedSocket(const SharedSocket&) = delete;
@@ -24,7 +24,7 @@ public:
     void Close();
 
     class Lease {
-    public:
+      public:
         explicit Lease(SharedSocket& socket);
         ~Lease();
         Lease(const Lease&) = delete;
@@ -32,12 +32,12 @@ public:
         // -1 when the socket was already closed.
         int Fd() const { return fd_; }
 
-    private:
+      private:
         SharedSocket& socket_;
         int fd_;
     };
 
-private:
+  private:
     mutable std::mutex mutex_;
     int fd_ = -1;
     int leases_ = 0;

@@ -7,7 +7,7 @@
 // A seekable byte stream. Read and Write move the position and return how many bytes they
 // moved; a short count is the only sign of trouble, as callers decide what it means.
 class TStream {
-public:
+  public:
     virtual ~TStream() = default;
     virtual std::size_t Read(char* buffer, std::size_t count) = 0;
     virtual std::size_t Write(const char* buffer, std::size_t count) = 0;
@@ -17,7 +17,7 @@ public:
     std::int64_t Position() const { return position_; }
     virtual void SetPosition(std::int64_t position) { position_ = position; }
 
-protected:
+  protected:
     std::int64_t position_ = 0;
 };
 
@@ -38,7 +38,7 @@ enum : unsigned {
 // lanfile among them); a program that does not ask can still open the file, as no mandatory
 // locking exists here.
 class TFileStream : public TStream {
-public:
+  public:
     TFileStream(const std::string& path, unsigned mode);
     // Adopts an open descriptor; the stream closes it.
     TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -54,20 +54,20 @@ public:
     int Handle() const { return fd_; }
     const std::string& FileName() const { return path_; }
 
-private:
+  private:
     int fd_ = -1;
     std::string path_;
 };
 
 // An in-memory stream, for tests and small targets.
 class TMemoryStream : public TStream {
-public:
+  public:
     std::size_t Read(char* buffer, std::size_t count) override;
     std::size_t Write(const char* buffer, std::size_t count) override;
     std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
     void SetSize(std::int64_t size) override;
     const std::vector<char>& Bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<char> bytes_;
 };

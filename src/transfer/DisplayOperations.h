@@ -7,7 +7,7 @@
 // must return without waiting for the UI thread and the Get operations must answer without
 // it. Texts are UTF-8. None of them raises.
 class DisplayOperations {
-public:
+  public:
     virtual ~DisplayOperations() = default;
     virtual void SetStatusText(const std::string& text) = 0;
     virtual void SetSizeText(const std::string& text) = 0;

@@ -9,31 +9,31 @@ namespace {
 
 // Give-backs for a failing run, in reverse order of taking.
 class ConnectionGuard {
-public:
+  public:
     explicit ConnectionGuard(TIdTCPClient& client) : client_(client) {}
     ~ConnectionGuard() { client_.CloseConnection(); }
 
-private:
+  private:
     TIdTCPClient& client_;
 };
 
 class GatherGuard {
-public:
+  public:
     explicit GatherGuard(TIdTCPClient& client) : client_(client) { client_.StartGathering(); }
     ~GatherGuard() { client_.DiscardGathered(); }
 
-private:
+  private:
     TIdTCPClient& client_;
 };
 
 class BusyCursor {
-public:
+  public:
     explicit BusyCursor(FileSenderWindow& window) : window_(window) {
         window_.SetCursor(crHourGlass);
     }
     ~BusyCursor() { window_.SetCursor(crDefault); }
 
-private:
+  private:
     FileSenderWindow& window_;
 };
 
@@ -41,22 +41,22 @@ private:
 
 void RunFileSender(TIdTCPClient& client, FileSenderWindow& window) {
     std::string path;
-    if (!window.ChooseFile(path)) return;                                 // 1
-    client.Host = window.GetPeerAddress();                                // 2
-    window.SetStatusText("Подключение ...");                              // 3
-    client.OpenConnection();                                              // 4
+    if (!window.ChooseFile(path)) return;     // 1
+    client.Host = window.GetPeerAddress();    // 2
+    window.SetStatusText("Подключение ...");  // 3
+    client.OpenConnection();                  // 4
     ConnectionGuard connection(client);
-    window.SetStatusText("Подключение выполнено, передача названия.");    // 5
-    client.SendLine(Utf8ToCp1251Line(path));                              // 6: yields
-    window.SetStatusText("Передача файла, подождите.");                   // 7
+    window.SetStatusText("Подключение выполнено, передача названия.");  // 5
+    client.SendLine(Utf8ToCp1251Line(path));                            // 6: yields
+    window.SetStatusText("Передача файла, подождите.");                 // 7
     std::optional<TFileStream> file(std::in_place, path, fmOpenRead | fmShareExclusive);  // 8
-    std::optional<BusyCursor> cursor(std::in_place, window);              // 9
-    GatherGuard gather(client);                                           // 10
-    client.SendStreamWithSize(*file);                                     // 11
-    cursor.reset();                                                       // 12
-    window.SetStatusText("Передача файла выполнена.");                    // 13
-    client.SendGathered();                                                // 14: yields
-    file.reset();                                                         // 15
-    client.CloseConnection();                                             // 16
-    window.SetStatusText("Клиент отсоединен.");                           // 17
+    std::optional<BusyCursor> cursor(std::in_place, window);                              // 9
+    GatherGuard gather(client);                                                           // 10
+    client.SendStreamWithSize(*file);                                                     // 11
+    cursor.reset();                                                                       // 12
+    window.SetStatusText("Передача файла выполнена.");                                    // 13
+    client.SendGathered();                       // 14: yields
+    file.reset();                                // 15
+    client.CloseConnection();                    // 16
+    window.SetStatusText("Клиент отсоединен.");  // 17
 }

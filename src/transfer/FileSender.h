@@ -10,7 +10,7 @@ enum TCursor { crDefault, crHourGlass };
 // What the file sender needs of the window besides the display operations. All of it is
 // called on the UI thread.
 class FileSenderWindow : public DisplayOperations {
-public:
+  public:
     // Runs the file-open dialog; false when the user cancelled it.
     virtual bool ChooseFile(std::string& path) = 0;
     // The application-wide cursor.

@@ -12,7 +12,7 @@
 //
 // One component at a time is in effect per process: the one made last.
 class TIdAntiFreeze : public TIdComponent {
-public:
+  public:
     TIdAntiFreeze();
     ~TIdAntiFreeze() override;
     TIdAntiFreeze(const TIdAntiFreeze&) = delete;
@@ -29,6 +29,6 @@ public:
     // Called by the connection after each send request.
     static void DoProcess();
 
-private:
+  private:
     std::thread::id owner_;
 };

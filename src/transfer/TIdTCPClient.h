@@ -6,7 +6,7 @@
 
 // The sending side's connection: opens a transfer connection to Host on Port.
 class TIdTCPClient : public TIdTCPConnection {
-public:
+  public:
     static constexpr int kDefaultPort = 5002;
 
     std::string Host = "127.0.0.1";

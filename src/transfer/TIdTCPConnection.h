@@ -18,7 +18,7 @@
 // from any other thread (the server's stop does so); it wakes a receiving operation that
 // waits on the connection at once. SharedSocket says why that is free of descriptor races.
 class TIdTCPConnection : public TIdComponent {
-public:
+  public:
     static constexpr int kDefaultBufferSize = 32768;
     // Longest name line (its CR included, its LF not) that a receiver holds in memory.
     static constexpr std::size_t kDefaultMaxLineLength = 65536;
@@ -51,12 +51,12 @@ public:
     bool Gathering() const { return gathering_; }
     std::size_t GatheredSize() const { return gather_.Size(); }
 
-protected:
+  protected:
     // Takes a connected socket: empties the input buffer and clears the closed mark.
     void AttachSocket(int fd);
     std::size_t InputBufferSize() const { return input_.Size(); }
 
-private:
+  private:
     void WriteRun(const char* bytes, std::size_t count);
     void SendRun(const char* bytes, std::size_t count);
     std::size_t Receive(bool closeIsFailure, char* into, std::size_t count);

@@ -20,9 +20,9 @@ class QObject;
 // changes as part of its ordinary event processing (so also inside modal dialogs and when
 // the anti-freeze processes events). The queue keeps only the latest change per display:
 // the UI thread applies a whole batch before it repaints, so only that change would ever
-// be seen, and a storm of connections while the UI thread is blocked cannot grow it. The Get operations read
-// copies of the two edit fields that the UI thread refreshes on every edit, so that no
-// thread ever waits for the UI thread.
+// be seen, and a storm of connections while the UI thread is blocked cannot grow it. The Get
+// operations read copies of the two edit fields that the UI thread refreshes on every edit, so that
+// no thread ever waits for the UI thread.
 //
 // The window and the server's execute binding share the bridge: a connection thread may
 // still hold it after the window is gone. Shutdown sets the closing mark (queued and later
@@ -71,7 +71,7 @@ class DisplayBridge final : public DisplayOperations {
 
     std::mutex queueMutex_;  // guards the queue, the wake-up state and the closing mark
     std::optional<std::string> queue_[kDisplays];  // the latest change per display
-    QObject* waker_ = nullptr;  // null once detached
+    QObject* waker_ = nullptr;                     // null once detached
     bool wakePosted_ = false;
     bool closing_ = false;
 

@@ -188,4 +188,3 @@ std::string FindProgram(const std::string& name) {
 }
 
 std::string CliPath() { return LANFILE_CLI_PATH; }
-

@@ -51,4 +51,3 @@ std::string FindProgram(const std::string& name);
 
 // The path of the lanfile-cli executable under test.
 std::string CliPath();
-

@@ -94,8 +94,8 @@ TEST_F(ReceiveCliTest, RawTransfersAreStoredAndReportedOneLineEach) {
         std::string line;      // the line on standard output, after the folder
     };
     const Case cases[] = {
-        {"full Windows path", TransferBytes("C:\\Users\\me\\report.txt", "hello"), "report.txt", "hello",
-         "report.txt: 5 bytes"},
+        {"full Windows path", TransferBytes("C:\\Users\\me\\report.txt", "hello"), "report.txt",
+         "hello", "report.txt: 5 bytes"},
         {"empty body", TransferBytes("/home/me/empty", ""), "empty", "", "empty: 0 bytes"},
         {"body of several pieces", TransferBytes("big.bin", PatternBytes(300000)), "big.bin",
          PatternBytes(300000), "big.bin: 300000 bytes"},
@@ -131,8 +131,8 @@ TEST_F(ReceiveCliTest, FailedTransfersAreReportedAndLeaveTheFolderAsItWas) {
 
     // A name that the receiver refuses still reaches the terminal only escaped.
     RawSend(port_, TransferBytes("\x1b]0;owned\x07\x1b[2Jevil\x9b"
-                            "31m.txt",
-                            "x"));
+                                 "31m.txt",
+                                 "x"));
     const std::string shown =
         In("\\x1B]0;owned\\x07\\x1B[2Jevil\xE2\x80\xBA"
            "31m.txt");

@@ -65,7 +65,7 @@ TEST_F(SendCliTest, EachFileTravelsInTheWireFormatOverItsOwnConnection) {
         SCOPED_TRACE(c.fileName);
         const std::string expected =
             TransferBytes(dir_.Path() + "/" + c.nameLine,
-                     PatternBytes(c.size, static_cast<std::uint32_t>(c.size)));
+                          PatternBytes(c.size, static_cast<std::uint32_t>(c.size)));
         const std::string got = ReadOneTransferBytes();
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);

@@ -16,13 +16,13 @@ TEST(Cp1251, WhatCannotTravelInTheLineBecomesUnderscore) {
         const char* line;
     };
     const Case cases[] = {
-        {"a\rb\nc", "a_b_c"},       // would end the line early
-        {"日本.txt", "__.txt"},     // no Windows-1251 form
-        {"x\xFFy", "x_y"},          // not UTF-8 at all
-        {"\xC3", "_"},              // cut sequence
-        {"\xC0\x80", "__"},         // overlong NUL
-        {"\xED\xA0\x80", "___"},    // surrogate
-        {"😀", "_"},                // outside the BMP
+        {"a\rb\nc", "a_b_c"},     // would end the line early
+        {"日本.txt", "__.txt"},   // no Windows-1251 form
+        {"x\xFFy", "x_y"},        // not UTF-8 at all
+        {"\xC3", "_"},            // cut sequence
+        {"\xC0\x80", "__"},       // overlong NUL
+        {"\xED\xA0\x80", "___"},  // surrogate
+        {"😀", "_"},               // outside the BMP
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);

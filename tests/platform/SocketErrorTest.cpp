@@ -14,10 +14,10 @@ TEST(SocketError, ErrnoMapsOntoWinsockNumbers) {
         int number;
     };
     const Case cases[] = {
-        {ECONNREFUSED, 10061}, {ETIMEDOUT, 10060},    {ECONNRESET, 10054}, {EADDRINUSE, 10048},
-        {EPIPE, 10054},        {ECONNABORTED, 10053}, {EHOSTUNREACH, 10065},
-        {ENETUNREACH, 10051},  {EMFILE, 10024},       {EAGAIN, 10035},     {EINTR, 10004},
-        {ENOTEMPTY, 10066},    {EACCES, 10013},       {EIO, 10107},
+        {ECONNREFUSED, 10061}, {ETIMEDOUT, 10060},    {ECONNRESET, 10054},   {EADDRINUSE, 10048},
+        {EPIPE, 10054},        {ECONNABORTED, 10053}, {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051},
+        {EMFILE, 10024},       {EAGAIN, 10035},       {EINTR, 10004},        {ENOTEMPTY, 10066},
+        {EACCES, 10013},       {EIO, 10107},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

@@ -7,7 +7,7 @@
 // The window's side of a click with the file chosen in advance: the dialog answers with the
 // path, the peer address is loopback, nothing is shown.
 class ScriptedWindow : public FileSenderWindow {
-public:
+  public:
     explicit ScriptedWindow(std::string path) : path_(std::move(path)) {}
     bool ChooseFile(std::string& path) override {
         path = path_;
@@ -20,6 +20,6 @@ public:
     std::string GetPeerAddress() override { return "127.0.0.1"; }
     std::string GetReceiveFolder() override { return {}; }
 
-private:
+  private:
     std::string path_;
 };

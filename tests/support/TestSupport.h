@@ -9,7 +9,7 @@
 
 // A listening IPv4 socket on 127.0.0.1 and a port the system picks.
 class RawListener {
-public:
+  public:
     RawListener();
     ~RawListener();
     RawListener(const RawListener&) = delete;
@@ -18,7 +18,7 @@ public:
     // Accepts one connection; -1 when none arrives within timeoutMs.
     int Accept(int timeoutMs = 10000);
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };
@@ -26,27 +26,27 @@ private:
 // A loopback port held bound but not listening: a connect to it is refused, and no one else
 // can take the port while the object lives.
 class RefusingPort {
-public:
+  public:
     RefusingPort();
     ~RefusingPort();
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
     int Port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };
 
 // A raw listener that takes one connection and keeps every byte it is sent.
 class CapturingPeer {
-public:
+  public:
     CapturingPeer();
     int Port() const { return listener_.Port(); }
     // Waits for the peer's close; "<no connection>" when none came.
     std::string Bytes() { return bytes_.get(); }
 
-private:
+  private:
     RawListener listener_;
     std::future<std::string> bytes_;
 };
@@ -64,7 +64,7 @@ std::pair<int, int> LoopbackPair();
 
 // A fresh folder, removed with everything in it at destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -73,7 +73,7 @@ public:
     // Path() + "/" + name.
     std::string operator/(std::string_view name) const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -20,7 +20,7 @@ namespace {
 // The window as the file sender sees it: the chosen file, the peer address, and a log of
 // every status text and cursor change in order.
 class FakeWindow : public FileSenderWindow {
-public:
+  public:
     std::string chosen;
     bool cancel = false;
     std::string peer = "127.0.0.1";
@@ -90,8 +90,7 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         {"empty file", "/tmp/lanfile-empty", "", "/tmp/lanfile-empty"},
         {"one piece", "/tmp/lanfile-32768", PatternBytes(32768), "/tmp/lanfile-32768"},
         {"two pieces", "/tmp/lanfile-32769", PatternBytes(32769), "/tmp/lanfile-32769"},
-        {"Cyrillic path", cyrillic, "data",
-         "/tmp/lanfile-\xCF\xF0\xE8\xE2\xE5\xF2-\xA8\xFF.bin"},
+        {"Cyrillic path", cyrillic, "data", "/tmp/lanfile-\xCF\xF0\xE8\xE2\xE5\xF2-\xA8\xFF.bin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,8 +102,8 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         window.chosen = c.file;
         EXPECT_EQ(Send(client, window), "");
         const std::string bytes = peer.Bytes();
-        EXPECT_EQ(bytes, c.line + "\r\n" +
-                             SizeField(static_cast<std::int32_t>(c.content.size())) + c.content);
+        EXPECT_EQ(bytes, c.line + "\r\n" + SizeField(static_cast<std::int32_t>(c.content.size())) +
+                             c.content);
         EXPECT_EQ(window.log, kCompleteRun);
         EXPECT_FALSE(client.Connected());
         ::unlink(c.file.c_str());
@@ -118,10 +117,10 @@ TEST(FileSender, GathersTheSizeFieldAndTheWholeFileBeforeSending) {
         std::size_t size;
         std::vector<std::size_t> pieces;
     };
-    const Case cases[] = {{0, {}}, {32768, {32768}}, {32769, {32768, 1}},
-                          {70000, {32768, 32768, 4464}}};
+    const Case cases[] = {
+        {0, {}}, {32768, {32768}}, {32769, {32768, 1}}, {70000, {32768, 32768, 4464}}};
     class PieceLog : public TMemoryStream {
-    public:
+      public:
         std::vector<std::size_t> reads;
         std::size_t Read(char* buffer, std::size_t count) override {
             reads.push_back(count);
@@ -169,16 +168,16 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
         bool nameLineSent;
     };
     const std::vector<std::string> connecting = {"dialog", "Подключение ..."};
-    const std::vector<std::string> openedNothing = {
-        "dialog", "Подключение ...", "Подключение выполнено, передача названия.",
-        "Передача файла, подождите."};
+    const std::vector<std::string> openedNothing = {"dialog", "Подключение ...",
+                                                    "Подключение выполнено, передача названия.",
+                                                    "Передача файла, подождите."};
     std::vector<std::string> refusedHuge = openedNothing;
     refusedHuge.insert(refusedHuge.end(), {"cursor busy", "cursor default"});
     const Case cases[] = {
         {"refused", missing, "127.0.0.1", false, "Socket Error # 10061\r\nConnection refused.",
          connecting, false},
-        {"missing file", missing, "127.0.0.1", true, "Cannot open file " + missing,
-         openedNothing, true},
+        {"missing file", missing, "127.0.0.1", true, "Cannot open file " + missing, openedNothing,
+         true},
         {"2^31 bytes", huge, "127.0.0.1", true,
          "File too large to send: the limit is 2147483647 bytes", refusedHuge, true},
     };

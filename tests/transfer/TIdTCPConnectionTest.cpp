@@ -97,9 +97,8 @@ TEST(ReceivingOperations, TakeEachElementFromWhatThePeerSent) {
 
 TEST(ReceivingOperations, LargeBodyArrivesWhole) {
     const std::string body = PatternBytes(5 * 32768 + 17);
-    const Received r = ReceiveTransfer("big\r\n" + SizeField(static_cast<std::int32_t>(body.size())) +
-                                           body,
-                                       Pace::AllAtOnce);
+    const Received r = ReceiveTransfer(
+        "big\r\n" + SizeField(static_cast<std::int32_t>(body.size())) + body, Pace::AllAtOnce);
     EXPECT_EQ(r.failure, "");
     EXPECT_EQ(r.body, body);
 }
@@ -166,8 +165,7 @@ TEST(ReceivingOperations, CloseFromAnotherThreadEndsAWaitAtOnce) {
         std::string expected;
     };
     const Case cases[] = {
-        {"ReceiveLine, nothing buffered", "",
-         [](ScriptedConnection& c) { return c.ReceiveLine(); },
+        {"ReceiveLine, nothing buffered", "", [](ScriptedConnection& c) { return c.ReceiveLine(); },
          "Connection Closed Gracefully."},
         {"ReceiveLine, part of a line buffered", "part",
          [](ScriptedConnection& c) { return "line:" + c.ReceiveLine(); }, "line:"},
@@ -244,7 +242,7 @@ TEST(SendingOperations, GatheredBytesLeaveOnlyWithSendGathered) {
 TEST(SendingOperations, StreamThatEndsEarlyYieldsNoDataToRead) {
     // A stream whose Size() promises more than Read() delivers.
     class ShortStream : public TMemoryStream {
-    public:
+      public:
         std::int64_t Size() const override { return 10; }
     };
     auto [ours, peer] = LoopbackPair();
