@@ -86,7 +86,6 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
     };
     const std::string cyrillic = "/tmp/lanfile-Привет-Ёя.bin";
     const Case cases[] = {
-        {"17-byte example", "/tmp/lf3", "xyz", "/tmp/lf3"},
         {"empty file", "/tmp/lanfile-empty", "", "/tmp/lanfile-empty"},
         {"one piece", "/tmp/lanfile-32768", PatternBytes(32768), "/tmp/lanfile-32768"},
         {"two pieces", "/tmp/lanfile-32769", PatternBytes(32769), "/tmp/lanfile-32769"},
@@ -102,13 +101,25 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         window.chosen = c.file;
         EXPECT_EQ(Send(client, window), "");
         const std::string bytes = peer.Bytes();
-        EXPECT_EQ(bytes, c.line + "\r\n" + SizeField(static_cast<std::int32_t>(c.content.size())) +
-                             c.content);
+        EXPECT_EQ(bytes, TransferBytes(c.line, c.content));
         EXPECT_EQ(window.log, kCompleteRun);
         EXPECT_FALSE(client.Connected());
         ::unlink(c.file.c_str());
     }
-    EXPECT_EQ(std::string("/tmp/lf3").size() + 2 + 4 + 3, 17u);
+}
+
+TEST(FileSender, TheExampleTransferIsSeventeenBytes) {
+    // A 3-byte file whose path is 8 bytes long.
+    const std::string path = "/tmp/lf" + std::to_string(::getpid() % 10);
+    WriteFileBytes(path, "xyz");
+    CapturingPeer peer;
+    TIdTCPClient client;
+    client.Port = peer.Port();
+    FakeWindow window;
+    window.chosen = path;
+    EXPECT_EQ(Send(client, window), "");
+    EXPECT_EQ(peer.Bytes(), path + "\r\n" + std::string("\0\0\0\3", 4) + "xyz");
+    ::unlink(path.c_str());
 }
 
 TEST(FileSender, GathersTheSizeFieldAndTheWholeFileBeforeSending) {
