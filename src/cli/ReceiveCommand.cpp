@@ -68,7 +68,7 @@ std::string ReceivedLine(const ConnectionDisplay& display) {
 
 std::string FailedLine(const ConnectionDisplay& display, const char* text) {
     std::string line = "failed";
-    if (!display.Target().empty()) line += " " + TerminalText(display.Target());
+    if (!display.Target().empty()) line.append(" ").append(TerminalText(display.Target()));
     return line + ": " + TerminalText(text);
 }
 
