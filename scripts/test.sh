@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test three times: plainly, under ThreadSanitizer, and under
-# AddressSanitizer with UBSan. Builds land in build/test-{plain,thread,address}.
+# AddressSanitizer with UBSan (build/test-{plain,thread,address}); builds the release that
+# scripts/run.sh starts (build/release); and runs the fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -39,6 +40,11 @@ for sanitize in plain thread address; do
     passed=$((passed + total - bad))
     failed=$((failed + bad))
 done
+
+# What scripts/run.sh builds: the optimiser warns about things the test builds never show.
+echo "=== release build ==="
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/release -j"$jobs"
 
 # The receiving side under libFuzzer: a clang build of the core alone, run for about a
 # minute over the seed corpus; a crash, leak, sanitizer report or memory blow-up fails it.
