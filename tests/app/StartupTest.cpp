@@ -12,6 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,10 +35,19 @@ bool OnPath(const std::string& program) {
 // A child process, killed and reaped on destruction unless it ended first.
 class Child {
   public:
+    // The child's output goes to `log` when given, otherwise nowhere.
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-          int keepFd = -1) {
+          int keepFd = -1, const std::string& log = "/dev/null") {
+        // The extra entries replace inherited ones of the same name: with both, the first
+        // would win (QT_QPA_PLATFORM=offscreen from a GUI test's environment, say).
         std::vector<std::string> env;
-        for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string inherited(*entry);
+            const std::string name = inherited.substr(0, inherited.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& extra : extraEnv) replaced |= extra.rfind(name, 0) == 0;
+            if (!replaced) env.push_back(inherited);
+        }
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> args, envp;
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -43,7 +56,7 @@ class Child {
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int devNull = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         posix_spawn_file_actions_adddup2(&actions, devNull, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, devNull, STDERR_FILENO);
         if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, keepFd);
@@ -158,9 +171,20 @@ TEST(StartupTest, WithThePortTakenOneErrorDialogShowsTheWindowNeverAndTheExitCod
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
 
     // Were the command line read, the toolkit would take this option and show nothing here.
+    const std::string log =
+        (std::filesystem::temp_directory_path() / ("lanfile-startup-" + std::to_string(::getpid())))
+            .string();
     Child program({LANFILE_PATH, "-platform", "offscreen"},
-                  {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb"});
+                  {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb"}, -1, log);
     ASSERT_TRUE(program.Started());
+    struct RemoveLog {
+        const std::string& path;
+        ~RemoveLog() { std::remove(path.c_str()); }
+    } removeLog{log};
+    const auto output = [&] {
+        std::ifstream in(log);
+        return "the program's output:\n" + std::string(std::istreambuf_iterator<char>(in), {});
+    };
 
     // The title of an executable named "lanfile".
     const std::string dialogName = "^lanfile$";
@@ -172,7 +196,8 @@ TEST(StartupTest, WithThePortTakenOneErrorDialogShowsTheWindowNeverAndTheExitCod
         dialogs = Windows(display.Name(), dialogName, true);
         if (dialogs.empty()) std::this_thread::sleep_for(50ms);
     }
-    ASSERT_EQ(dialogs.size(), 1u) << "exactly one error dialog";
+    ASSERT_EQ(dialogs.size(), 1u) << "exactly one error dialog; exit status " << program.Poll()
+                                  << "; " << output();
     EXPECT_FALSE(windowSeen);
 
     // OK: Return goes to the dialog, which has the focus.
