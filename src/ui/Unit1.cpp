@@ -81,7 +81,7 @@ void TForm1::LayOut() {
     Button1.setGeometry(136, 8, 283, 25);
     Button1.setText(QStringLiteral("Передача"));
     Button2.setGeometry(323, 83, 101, 25);
-    Button2.setText(QStringLiteral("Версия Инди"));
+    Button2.setText(QStringLiteral("Версия сети"));
     Edit2.setGeometry(8, 112, 417, 21);
     Edit2.setText(DefaultReceiveFolder());
 

@@ -30,7 +30,7 @@ const ControlRow kLayout[] = {
     {"Label1", 120, 40, 305, 13, "Label1"},
     {"Label5", 8, 64, 0, 0, "Путь к файлу:"},
     {"Label2", 120, 64, 305, 13, "Label2"},
-    {"Button2", 323, 83, 101, 25, "Версия Инди"},
+    {"Button2", 323, 83, 101, 25, "Версия сети"},
     {"Label3", 8, 96, 0, 0, "Папка клиента:"},
     {"Edit2", 8, 112, 417, 21, nullptr},  // the receive folder: its own test
     {"Label6", 8, 144, 0, 0, "Состояние:"},
