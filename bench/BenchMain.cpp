@@ -8,11 +8,17 @@
 //   lanfile_bench blast HOST PORT FILE   a feeder that costs the receiver nothing: the whole
 //                                        transfer mapped in memory before it connects
 //                                        ("start <instant>" when it connects)
+//   lanfile_bench stall HOST PORT COUNT  COUNT peers that each send a name line, a size field
+//                                        and 256 KiB of the body, then stop ("stalled" once all
+//                                        have sent); they close when stdin ends
 //   lanfile_bench freeport               a port that is free now
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +30,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchClock.h"
@@ -63,7 +70,15 @@ class BenchWindow : public FileSenderWindow {
     const std::string folder_;
 };
 
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int Receive(const std::string& folder, long count) {
+    RaiseDescriptorLimit();
     BenchWindow display("", folder + "/");
     std::mutex mutex;
     std::condition_variable finished;
@@ -174,6 +189,51 @@ int Blast(const std::string& host, int port, const std::string& file) {
     return 0;
 }
 
+int Connect(const std::string& host, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        return fd;
+    }
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// Peers that stop in the middle of the body: what each costs a receiver while it waits.
+int Stall(const std::string& host, int port, long count) {
+    RaiseDescriptorLimit();
+    // 1 MiB announced, a quarter of it sent.
+    const std::string body = std::string("\x00\x10\x00\x00", 4) + std::string(256 << 10, 'x');
+    std::vector<int> peers;
+    for (long i = 0; i < count; ++i) {
+        // A name of its own: a second receive of the same file would be refused.
+        const std::string head = "stalled-" + std::to_string(i) + ".bin\r\n" + body;
+        const int fd = Connect(host, port);
+        if (fd < 0 || !SendAll(fd, head.data(), head.size())) {
+            std::perror("stall");
+            return 1;
+        }
+        peers.push_back(fd);
+    }
+    // Every byte has left once the send queues are empty.
+    for (const int fd : peers) {
+        for (int unsent = 1; unsent > 0;) {
+            if (::ioctl(fd, SIOCOUTQ, &unsent) != 0) break;
+            if (unsent > 0) std::this_thread::yield();
+        }
+    }
+    std::printf("stalled %s\n", EpochRealtime().c_str());
+    std::fflush(stdout);
+    char byte = 0;
+    while (::read(0, &byte, 1) > 0) {
+    }
+    for (const int fd : peers) ::close(fd);
+    return 0;
+}
+
 int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -193,7 +253,7 @@ int FreePort() {
 int Usage() {
     std::fprintf(stderr,
                  "usage: lanfile_bench receive FOLDER COUNT | send HOST PORT FILE... |"
-                 " blast HOST PORT FILE | freeport\n");
+                 " blast HOST PORT FILE | stall HOST PORT COUNT | freeport\n");
     return 2;
 }
 
@@ -206,6 +266,9 @@ int main(int argc, char** argv) {
         return Send(args[1], std::stoi(args[2]), {args.begin() + 3, args.end()});
     }
     if (args.size() == 4 && args[0] == "blast") return Blast(args[1], std::stoi(args[2]), args[3]);
+    if (args.size() == 4 && args[0] == "stall") {
+        return Stall(args[1], std::stoi(args[2]), std::stol(args[3]));
+    }
     if (args.size() == 1 && args[0] == "freeport") return FreePort();
     return Usage();
 }

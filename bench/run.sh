@@ -306,6 +306,45 @@ eight_netcat() {
     elapsed "$start" "$end"
 }
 
+# 1000 peers that stop in mid-body: what they cost the receiver, resident memory over the
+# idle program, in KiB a peer.
+stalled_peers=1000
+resident_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+stalled_lanfile() {
+    local tag=$1 i
+    fresh_rx
+    timed "$tag.rx" "$driver" receive "$work/rx" "$stalled_peers"
+    local rx=$last_pid
+    wait_said "$tag.rx" port
+    local server
+    server=$(pgrep -P "$(pgrep -P "$rx")")  # timeout, then time, then the driver
+    local idle
+    idle=$(resident_kib "$server")
+    rm -f "$work/run/$tag.in"
+    mkfifo "$work/run/$tag.in"
+    input=$work/run/$tag.in timed "$tag.tx" "$driver" stall 127.0.0.1 "$(said "$tag.rx" port)" \
+        "$stalled_peers"
+    local tx=$last_pid
+    exec 7>"$work/run/$tag.in"
+    for ((i = 0; i < 3000; i++)); do
+        [ -n "$(said "$tag.tx" stalled)" ] &&
+            [ "$(awk '/^Threads/ { print $2 }' "/proc/$server/status")" -gt "$stalled_peers" ] &&
+            break
+        sleep 0.01
+    done
+    # The highest of a second's samples, once every peer has its thread.
+    local most=0 now_kib
+    for ((i = 0; i < 10; i++)); do
+        now_kib=$(resident_kib "$server")
+        ((now_kib > most)) && most=$now_kib
+        sleep 0.1
+    done
+    exec 7>&-
+    wait "$tx" 2>/dev/null || true
+    wait "$rx" 2>/dev/null || true  # each receive ends early: the receiver reports failures
+    awk -v a="$most" -v b="$idle" -v n="$stalled_peers" 'BEGIN { printf "%.1f", (a - b) / n }'
+}
+
 # --- the runs --------------------------------------------------------------------------------
 
 declare -A seconds cpus peaks reading
@@ -330,6 +369,7 @@ for ((run = 1; run <= runs; run++)); do
     note eight_l el "$(eight_lanfile el)"
     note eight_n en "$(eight_netcat en)"
     note nc_into_l nl "$(sender_into_lanfile nl nc -N 127.0.0.1 @PORT@)"
+    note stalled_l st "$(stalled_lanfile st)"
     if [ -n "$cli" ]; then
         note cli_l cl "$(sender_into_lanfile cl "$cli" send --port @PORT@ 127.0.0.1 "$big")"
     fi
@@ -347,6 +387,7 @@ whole_l=$(med "${seconds[whole_l]}"); whole_n=$(med "${seconds[whole_n]}")
 small_l=$(med "${seconds[small_l]}"); small_n=$(med "${seconds[small_n]}")
 eight_l=$(med "${seconds[eight_l]}"); eight_n=$(med "${seconds[eight_n]}")
 nc_into_l=$(med "${seconds[nc_into_l]}")
+stalled_l=$(med "${seconds[stalled_l]}")
 
 tx_idle=$(med "${peaks[idle_l.tx]}"); tx_big=$(med "${peaks[whole_l.tx]}")
 rx_mib=$(med "${peaks[mib_l.rx]}"); rx_big=$(med "${peaks[whole_l.rx]}")
@@ -377,6 +418,7 @@ Benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {
 | of which until the last sender has its file in memory, s | $(med "${reading[eight_l]}") of $eight_l | | | | |
 | sender peak MiB: idle (empty file) / ${big_mib} MiB file, growth | $tx_idle / $tx_big, +$tx_growth | | | within +$tx_allow | $(awk -v g="$tx_growth" -v t="$tx_allow" 'BEGIN { print (g <= t) ? "met" : "MISSED" }') |
 | receiver peak MiB: 1 MiB / ${big_mib} MiB file, growth | $rx_mib / $rx_big, +$rx_growth | | | within 2 | $(awk -v g="$rx_growth" 'BEGIN { print (g <= 2 && g >= -2) ? "met" : "MISSED" }') |
+| $stalled_peers stalled peers: receiver memory over idle, KiB each | $stalled_l | | | 64 KiB each | $(awk -v v="$stalled_l" 'BEGIN { print (v <= 64) ? "met" : "MISSED" }') |
 EOF
 if [ -n "$cli" ]; then
     cli_l=$(med "${seconds[cli_l]}")

@@ -72,6 +72,18 @@ std::size_t ReceiveSome(int fd, char* buffer, std::size_t count) {
     }
 }
 
+bool ReceiveAvailable(int fd, char* buffer, std::size_t count, std::size_t& received) {
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, count, MSG_DONTWAIT);
+        if (n >= 0) {
+            received = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) RaiseLastSocketError();
+    }
+}
+
 std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more) {
     for (;;) {
         const ssize_t n = ::send(fd, buffer, count, MSG_NOSIGNAL | (more ? MSG_MORE : 0));

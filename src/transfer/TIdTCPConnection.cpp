@@ -1,5 +1,7 @@
 #include "TIdTCPConnection.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,32 @@ constexpr std::int64_t kMaxStreamSize = 2147483647;
 constexpr std::size_t kBodyAlignment = 4096;
 // Smaller bodies go into the gather buffer's own memory, which is at hand for them.
 constexpr std::int64_t kMemoryFileThreshold = std::int64_t{2} << 20;
+
+// Memory straight from the system and given back to it: freed heap memory would stay with
+// the process, a batch's worth for every connection that ever waited.
+class SystemPages {
+  public:
+    SystemPages() = default;
+    ~SystemPages() { Unmap(); }
+    SystemPages(const SystemPages&) = delete;
+    SystemPages& operator=(const SystemPages&) = delete;
+    char* Data() const { return data_; }
+    void Map(std::size_t size) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw EOutOfMemory();
+        Unmap();
+        data_ = static_cast<char*>(p);
+        size_ = size;
+    }
+    void Unmap() {
+        if (data_ != nullptr) ::munmap(data_, size_);
+        data_ = nullptr;
+    }
+
+  private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -290,24 +318,49 @@ void TIdTCPConnection::ReceiveToEnd(TStream& target) {
     // up to kWriteBatch, as one large write costs the file system far less than many small
     // ones. The batch is fixed, so memory stays the same whatever the body's size, and a
     // failure first writes what has arrived: the target ends with every received byte, as
-    // chunk-by-chunk writing would leave it.
+    // chunk-by-chunk writing would leave it. A peer that pauses for longer than kPauseMs
+    // gets what it sent written and the batch given back while it is waiting, so that a
+    // stalled peer costs little more than its thread. The first receive goes into the
+    // input buffer's room: a body that is all there already ends without a batch.
     constexpr std::size_t kWriteBatch = std::size_t{256} << 10;
+    constexpr int kPauseMs = 20;
     const auto recvSize = static_cast<std::size_t>(RecvBufferSize);
     const std::size_t batchSize = std::max(kWriteBatch, recvSize);
-    std::unique_ptr<char[]> work;
+    SystemPages work;
     std::size_t held = 0;
     auto writeHeld = [&] {
         const std::size_t count = held;
         held = 0;
-        if (count > 0 && target.Write(work.get(), count) != count) throw EWriteError();
+        if (count > 0 && target.Write(work.Data(), count) != count) throw EWriteError();
     };
     try {
+        bool first = true;
         while (Connected() && allowance >= 1) {
             const auto chunk =
                 static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
-            if (!work) work = std::make_unique<char[]>(batchSize);
+            if (first) {
+                input_.Reserve(chunk);
+                const std::size_t n = Receive(false, input_.Tail(), chunk);
+                first = false;
+                if (n == 0) continue;
+                work.Map(batchSize);
+                std::memcpy(work.Data(), input_.Tail(), n);
+                held = n;
+                allowance -= static_cast<std::int64_t>(n);
+                // Only the body follows: the input buffer is not needed again for it.
+                input_.Release();
+                continue;
+            }
+            if (work.Data() == nullptr) work.Map(batchSize);
             if (batchSize - held < chunk) writeHeld();
-            const std::size_t n = Receive(false, work.get() + held, chunk);
+            std::size_t n = 0;
+            if (!ReceiveAvailable(work.Data() + held, chunk, n)) {
+                if (WaitReadable(kPauseMs)) continue;
+                writeHeld();
+                work.Unmap();
+                WaitReadable(-1);
+                continue;
+            }
             held += n;
             allowance -= static_cast<std::int64_t>(n);
         }
@@ -320,5 +373,31 @@ void TIdTCPConnection::ReceiveToEnd(TStream& target) {
         }
         throw;
     }
+    input_.Release();
     if (target.Size() > target.Position()) target.SetSize(target.Position());
+}
+
+// A receive that does not wait: false when no byte has arrived yet. The peer's close and a
+// local close end it as they end Receive.
+bool TIdTCPConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t& n) {
+    n = 0;
+    if (!ClosedMark()) {
+        SharedSocket::Lease lease(socket_);
+        if (lease.Fd() >= 0) {
+            if (!socket_io::ReceiveAvailable(lease.Fd(), into, count, n)) return false;
+            if (n == 0) closed_ = true;
+        } else {
+            closed_ = true;
+        }
+    }
+    if (ClosedMark()) socket_.Close();
+    return true;
+}
+
+// Waits until a receive would not wait, at most timeoutMs (< 0: without end); a
+// CloseConnection from another thread ends the wait at once. False on time-out.
+bool TIdTCPConnection::WaitReadable(int timeoutMs) {
+    SharedSocket::Lease lease(socket_);
+    if (lease.Fd() < 0) return true;
+    return socket_io::WaitReadable(lease.Fd(), timeoutMs);
 }

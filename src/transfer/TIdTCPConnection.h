@@ -68,6 +68,8 @@ class TIdTCPConnection : public TIdComponent {
     bool FillFileBody(TStream& stream);
     std::size_t Receive(bool closeIsFailure, char* into, std::size_t count);
     std::size_t ReceiveIntoInput(bool closeIsFailure);
+    bool ReceiveAvailable(char* into, std::size_t count, std::size_t& n);
+    bool WaitReadable(int timeoutMs);
     bool ClosedMark() const { return closed_.load(); }
     void NoticeClose();
 

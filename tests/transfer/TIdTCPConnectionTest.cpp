@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,63 @@ TEST(ReceivingOperations, AResetPeerIsASocketError) {
         EXPECT_EQ(target.Size(), 0);
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.LastError(), 10054);
+    }
+}
+
+TEST(ReceivingOperations, APeerThatPausesGetsWhatItSentWrittenAndGoesOnAfterwards) {
+    // A target that tells when bytes have been written into it.
+    class WatchedTarget : public TMemoryStream {
+      public:
+        std::size_t Write(const char* buffer, std::size_t count) override {
+            const std::lock_guard lock(mutex);
+            const std::size_t n = TMemoryStream::Write(buffer, count);
+            written.notify_all();
+            return n;
+        }
+        std::mutex mutex;
+        std::condition_variable written;
+    };
+    struct Case {
+        const char* name;
+        bool reset;
+        std::string expected;  // in the target afterwards
+        std::string failure;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"goes on, then closes", false, "first part, second part", ""},
+        {"resets while paused",  true,  "first part, ",
+         "Socket Error # 10054\r\nConnection reset by peer."},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ours, peer] = LoopbackPair();
+        ScriptedConnection connection(ours);
+        WatchedTarget target;
+        auto failure = std::async(std::launch::async, [&] {
+            try {
+                connection.ReceiveToEnd(target);
+                return std::string();
+            } catch (const Exception& e) {
+                return e.Message();
+            }
+        });
+        RawWrite(peer, "first part, ");
+        {
+            // Only a pause writes a batch that is neither full nor ended.
+            std::unique_lock lock(target.mutex);
+            ASSERT_TRUE(target.written.wait_for(lock, std::chrono::seconds(10),
+                                                [&] { return target.Size() == 12; }));
+        }
+        if (c.reset) {
+            RawReset(peer);
+        } else {
+            RawWrite(peer, "second part");
+            ::close(peer);
+        }
+        EXPECT_EQ(failure.get(), c.failure);
+        EXPECT_EQ(std::string(target.Bytes().begin(), target.Bytes().end()), c.expected);
     }
 }
 
