@@ -31,6 +31,7 @@
 #include "Exception.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
+#include "StatusTexts.h"
 #include "TIdTCPClient.h"
 #include "TIdTCPServer.h"
 
@@ -50,7 +51,7 @@ class BenchWindow : public FileSenderWindow {
     void SetCursor(TCursor) override {}
     // The file has been read into memory: what follows is sending.
     void SetStatusText(const std::string& text) override {
-        if (text == "Передача файла выполнена.") gatheredAt = EpochRealtime();
+        if (text == kStatusFileSent) gatheredAt = EpochRealtime();
     }
     std::string gatheredAt;
     void SetSizeText(const std::string&) override {}

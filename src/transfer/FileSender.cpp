@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Cp1251.h"
+#include "StatusTexts.h"
 #include "Stream.h"
 
 namespace {
@@ -43,20 +44,20 @@ void RunFileSender(TIdTCPClient& client, FileSenderWindow& window) {
     std::string path;
     if (!window.ChooseFile(path)) return;     // 1
     client.Host = window.GetPeerAddress();    // 2
-    window.SetStatusText("Подключение ...");  // 3
+    window.SetStatusText(kStatusConnecting);  // 3
     client.OpenConnection();                  // 4
     ConnectionGuard connection(client);
-    window.SetStatusText("Подключение выполнено, передача названия.");  // 5
-    client.SendLine(Utf8ToCp1251Line(path));                            // 6: yields
-    window.SetStatusText("Передача файла, подождите.");                 // 7
+    window.SetStatusText(kStatusConnected);    // 5
+    client.SendLine(Utf8ToCp1251Line(path));   // 6: yields
+    window.SetStatusText(kStatusSendingFile);  // 7
     std::optional<TFileStream> file(std::in_place, path, fmOpenRead | fmShareExclusive);  // 8
     std::optional<BusyCursor> cursor(std::in_place, window);                              // 9
     GatherGuard gather(client);                                                           // 10
     client.SendStreamWithSize(*file);                                                     // 11
     cursor.reset();                                                                       // 12
-    window.SetStatusText("Передача файла выполнена.");                                    // 13
-    client.SendGathered();                       // 14: yields
-    file.reset();                                // 15
-    client.CloseConnection();                    // 16
-    window.SetStatusText("Клиент отсоединен.");  // 17
+    window.SetStatusText(kStatusFileSent);                                                // 13
+    client.SendGathered();                      // 14: yields
+    file.reset();                               // 15
+    client.CloseConnection();                   // 16
+    window.SetStatusText(kStatusDisconnected);  // 17
 }

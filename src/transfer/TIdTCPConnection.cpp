@@ -4,13 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "ByteCount.h"
 #include "Exception.h"
 #include "TIdAntiFreeze.h"
 
 namespace {
 
-constexpr std::size_t kMaxGathered = 2147483647;
-constexpr std::int64_t kMaxStreamSize = 2147483647;
+constexpr auto kMaxGathered = static_cast<std::size_t>(kMaxByteCount);
 constexpr std::size_t kBodyAlignment = 4096;
 
 }  // namespace
@@ -88,7 +88,7 @@ void TIdTCPConnection::StartGathering() {
 void TIdTCPConnection::SendStreamWithSize(TStream& stream) {
     stream.SetPosition(0);
     const std::int64_t count = stream.Size() - stream.Position();
-    if (count > kMaxStreamSize) throw EIdStreamTooLarge();
+    if (count > kMaxByteCount) throw EIdStreamTooLarge();
 
     const auto value = static_cast<std::uint32_t>(count);
     const char sizeField[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -220,7 +220,7 @@ std::int32_t TIdTCPConnection::ReceiveSize() {
 }
 
 void TIdTCPConnection::ReceiveToEnd(TStream& target) {
-    std::int64_t allowance = 2147483647;
+    std::int64_t allowance = kMaxByteCount;
     if (!input_.Empty()) {
         const std::size_t buffered = input_.Size();
         if (target.Write(input_.Data(), buffered) != buffered) throw EWriteError();

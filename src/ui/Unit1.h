@@ -12,6 +12,7 @@
 #include "TIdTCPClient.h"
 #include "TIdTCPServer.h"
 #include "TOpenDialog.h"
+#include "TransferPort.h"
 
 // The main window (Form1): owns every component, lays out the controls, and binds the
 // buttons to the file sender and the version message and the receiving server to the file
@@ -24,7 +25,7 @@
 class TForm1 : public QWidget {
   public:
     // The receiving port is the transfer port; tests may pass 0 for one the system picks.
-    explicit TForm1(int receivePort = TIdTCPClient::kDefaultPort);
+    explicit TForm1(int receivePort = kTransferPort);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ByteCount.h"
 #include "Exception.h"
+#include "StatusTexts.h"
 #include "TIdAntiFreeze.h"
 #include "TestSupport.h"
 
@@ -43,14 +45,8 @@ class FakeWindow : public FileSenderWindow {
 };
 
 const std::vector<std::string> kCompleteRun = {
-    "dialog",
-    "Подключение ...",
-    "Подключение выполнено, передача названия.",
-    "Передача файла, подождите.",
-    "cursor busy",
-    "cursor default",
-    "Передача файла выполнена.",
-    "Клиент отсоединен.",
+    "dialog",      kStatusConnecting, kStatusConnected, kStatusSendingFile,
+    "cursor busy", "cursor default",  kStatusFileSent,  kStatusDisconnected,
 };
 
 // Runs one send and returns the failure text, "" when none.
@@ -164,7 +160,7 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
     {
         // A sparse file of exactly 2^31 bytes: one byte more than the size field can carry.
         const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_EQ(::ftruncate(fd, std::int64_t{1} << 31), 0);
+        ASSERT_EQ(::ftruncate(fd, kMaxByteCount + 1), 0);
         ::close(fd);
     }
     RefusingPort refused;
@@ -178,10 +174,9 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
         std::vector<std::string> log;
         bool nameLineSent;
     };
-    const std::vector<std::string> connecting = {"dialog", "Подключение ..."};
-    const std::vector<std::string> openedNothing = {"dialog", "Подключение ...",
-                                                    "Подключение выполнено, передача названия.",
-                                                    "Передача файла, подождите."};
+    const std::vector<std::string> connecting = {"dialog", kStatusConnecting};
+    const std::vector<std::string> openedNothing = {"dialog", kStatusConnecting, kStatusConnected,
+                                                    kStatusSendingFile};
     std::vector<std::string> refusedHuge = openedNothing;
     refusedHuge.insert(refusedHuge.end(), {"cursor busy", "cursor default"});
     const Case cases[] = {
@@ -234,7 +229,7 @@ TEST(FileSender, AnUnknownHostIsALookupFailure) {
             GTEST_SKIP() << "SKIPPED: this machine's resolver cannot answer (11002)";
         }
         EXPECT_EQ(failure, "Socket Error # 11001\r\n");
-        EXPECT_EQ(window.log.back(), "Подключение ...");
+        EXPECT_EQ(window.log.back(), kStatusConnecting);
         EXPECT_FALSE(client.Connected());
     }
 }

@@ -11,6 +11,7 @@
 #include "ApplicationTitle.h"
 #include "FormFixture.h"
 #include "GuiTestSupport.h"
+#include "StatusTexts.h"
 
 namespace {
 
@@ -139,9 +140,9 @@ TEST_F(MainWindowTest, TheVersionMessageShowsBothVersionsAndReceivingGoesOnBehin
     SeenMessageBox seen;
     bool appliedWhileOpen = false;
     seen.whileOpen = [&] {
-        std::thread([&] { form.Display().SetStatusText("Подключился клиент."); }).join();
-        appliedWhileOpen =
-            WaitUntil([&] { return form.Label7.text() == QStringLiteral("Подключился клиент."); });
+        std::thread([&] { form.Display().SetStatusText(kStatusClientConnected); }).join();
+        appliedWhileOpen = WaitUntil(
+            [&] { return form.Label7.text() == QString::fromUtf8(kStatusClientConnected); });
     };
     {
         ModalScript script({AnswerMessageBox(&seen)});
