@@ -142,29 +142,6 @@ TEST_F(NetcatIntoTheServer, NetcatThatStopsShortLeavesNothing) {
     EXPECT_EQ(SnapshotFolder(folder_.Path()), "");
 }
 
-// The sender's window without a window: the dialog answers with one path.
-class QuietWindow : public FileSenderWindow {
-  public:
-    QuietWindow(std::string path, std::string peer)
-        : path_(std::move(path)), peer_(std::move(peer)) {}
-    bool ChooseFile(std::string& path) override {
-        path = path_;
-        return true;
-    }
-    void SetCursor(TCursor) override {}
-    void SetStatusText(const std::string& text) override { statuses_.push_back(text); }
-    void SetSizeText(const std::string&) override {}
-    void SetTargetPathText(const std::string&) override {}
-    std::string GetPeerAddress() override { return peer_; }
-    std::string GetReceiveFolder() override { return {}; }
-    const std::vector<std::string>& Statuses() const { return statuses_; }
-
-  private:
-    std::string path_;
-    std::string peer_;
-    std::vector<std::string> statuses_;
-};
-
 struct SentCase {
     const char* name;        // UTF-8, as the dialog returns it
     const char* nameOnWire;  // Windows-1251
@@ -199,10 +176,10 @@ TEST(NetcatReceives, TheSenderBytesAreTheFormatByteForByte) {
         ASSERT_TRUE(nc.Start({"nc", "-l", "127.0.0.1", std::to_string(port)}, capture));
         ASSERT_TRUE(WaitListening("", port));
 
-        QuietWindow window(path, "127.0.0.1");
+        RecordingDisplay display("", "127.0.0.1");
         TIdTCPClient client;
         client.Port = port;
-        ASSERT_NO_THROW(RunFileSender(client, window));
+        ASSERT_NO_THROW(RunFileSender(client, display, [&] { return path; }));
         int status = -1;
         ASSERT_TRUE(nc.WaitExit(20000, &status));
         EXPECT_EQ(status, 0);
@@ -210,8 +187,7 @@ TEST(NetcatReceives, TheSenderBytesAreTheFormatByteForByte) {
         const std::string expected = folder.Path() + "/" + c.nameOnWire + "\r\n" +
                                      SizeField(static_cast<std::int32_t>(c.size)) + body;
         EXPECT_TRUE(ReadFileBytes(capture) == expected) << "the bytes on the wire differ";
-        ASSERT_FALSE(window.Statuses().empty());
-        EXPECT_EQ(window.Statuses().back(), kStatusDisconnected);
+        EXPECT_EQ(display.LastStatus(), kStatusDisconnected);
     }
 }
 

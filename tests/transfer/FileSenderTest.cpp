@@ -21,20 +21,19 @@ namespace {
 
 // The window as the file sender sees it: the chosen file, the peer address, and a log of
 // every status text and cursor change in order.
-class FakeWindow : public FileSenderWindow {
+class FakeWindow : public DisplayOperations {
   public:
     std::string chosen;
     bool cancel = false;
     std::string peer = "127.0.0.1";
     std::vector<std::string> log;
 
-    bool ChooseFile(std::string& path) override {
+    std::optional<std::string> ChooseFile() {
         log.push_back("dialog");
-        if (cancel) return false;
-        path = chosen;
-        return true;
+        if (cancel) return std::nullopt;
+        return chosen;
     }
-    void SetCursor(TCursor cursor) override {
+    void SetCursor(TCursor cursor) {
         log.push_back(cursor == crHourGlass ? "cursor busy" : "cursor default");
     }
     void SetStatusText(const std::string& text) override { log.push_back(text); }
@@ -52,7 +51,9 @@ const std::vector<std::string> kCompleteRun = {
 // Runs one send and returns the failure text, "" when none.
 std::string Send(TIdTCPClient& client, FakeWindow& window) {
     try {
-        RunFileSender(client, window);
+        RunFileSender(
+            client, window, [&] { return window.ChooseFile(); },
+            [&](TCursor cursor) { window.SetCursor(cursor); });
         return {};
     } catch (const Exception& e) {
         return e.Message();

@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, TheReceiveFolderStartsAsTheDownloadFolderOrTheCurrentOne)
     EXPECT_TRUE(folder.endsWith(QLatin1Char('/')));
     EXPECT_TRUE(QDir::isAbsolutePath(folder));
     EXPECT_TRUE(QDir(folder).exists());
-    EXPECT_EQ(fresh.Display().GetReceiveFolder(), folder.toStdString());
+    EXPECT_EQ(fresh.Bridge()->GetReceiveFolder(), folder.toStdString());
 }
 
 TEST_F(MainWindowTest, TheTransferButtonHasTheFocusAndTabFollowsTheTabOrder) {
@@ -125,8 +125,8 @@ TEST_F(MainWindowTest, TheDisplaysShowMarkupAsItStandsAndKeepTheirSize) {
     const std::string markup = "<b>bold</b> &amp; <img src=x>";
     const std::string longPath = folder_.Path() + "/" + std::string(400, 'x') + ".bin";
     std::thread([&] {
-        form.Display().SetStatusText(markup);
-        form.Display().SetTargetPathText(longPath);
+        form.Bridge()->SetStatusText(markup);
+        form.Bridge()->SetTargetPathText(longPath);
     }).join();
     ASSERT_TRUE(WaitUntil([&] { return form.Label7.text() == QString::fromStdString(markup); }));
     EXPECT_EQ(form.Label2.text(), QString::fromStdString(longPath));
@@ -140,7 +140,7 @@ TEST_F(MainWindowTest, TheVersionMessageShowsBothVersionsAndReceivingGoesOnBehin
     SeenMessageBox seen;
     bool appliedWhileOpen = false;
     seen.whileOpen = [&] {
-        std::thread([&] { form.Display().SetStatusText(kStatusClientConnected); }).join();
+        std::thread([&] { form.Bridge()->SetStatusText(kStatusClientConnected); }).join();
         appliedWhileOpen = WaitUntil(
             [&] { return form.Label7.text() == QString::fromUtf8(kStatusClientConnected); });
     };

@@ -129,34 +129,31 @@ TEST_F(SendClickTest, ASecondClickAtAYieldPointFailsAloneAndTheRunningSendComple
     EXPECT_EQ(peer.Bytes(), TransferBytes(first, PatternBytes(70000, 1)));
 }
 
-// Sits between the file sender and the window's own adapter, noting the application's
-// cursor at every call.
-class CursorProbe : public FileSenderWindow {
+// The application's cursor now.
+std::string CursorNow() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor == nullptr) return "normal";
+    return cursor->shape() == Qt::WaitCursor ? "hourglass" : "other";
+}
+
+// Sits between the file sender and the window's displays, noting the application's cursor
+// at every status text.
+class CursorProbe : public DisplayOperations {
   public:
-    explicit CursorProbe(FileSenderWindow& window) : window_(window) {}
+    explicit CursorProbe(DisplayOperations& display) : display_(display) {}
     std::vector<std::string> log;
 
-    bool ChooseFile(std::string& path) override { return window_.ChooseFile(path); }
-    void SetCursor(TCursor cursor) override {
-        window_.SetCursor(cursor);
-        log.push_back(std::string(cursor == crHourGlass ? "busy" : "default") + " set: " + Now());
-    }
     void SetStatusText(const std::string& text) override {
-        window_.SetStatusText(text);
-        log.push_back(text + ": " + Now());
+        display_.SetStatusText(text);
+        log.push_back(text + ": " + CursorNow());
     }
-    void SetSizeText(const std::string& text) override { window_.SetSizeText(text); }
-    void SetTargetPathText(const std::string& text) override { window_.SetTargetPathText(text); }
-    std::string GetPeerAddress() override { return window_.GetPeerAddress(); }
-    std::string GetReceiveFolder() override { return window_.GetReceiveFolder(); }
+    void SetSizeText(const std::string& text) override { display_.SetSizeText(text); }
+    void SetTargetPathText(const std::string& text) override { display_.SetTargetPathText(text); }
+    std::string GetPeerAddress() override { return display_.GetPeerAddress(); }
+    std::string GetReceiveFolder() override { return display_.GetReceiveFolder(); }
 
   private:
-    static std::string Now() {
-        const QCursor* cursor = QApplication::overrideCursor();
-        if (cursor == nullptr) return "normal";
-        return cursor->shape() == Qt::WaitCursor ? "hourglass" : "other";
-    }
-    FileSenderWindow& window_;
+    DisplayOperations& display_;
 };
 
 TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
@@ -164,10 +161,16 @@ TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
     WriteFileBytes(path, PatternBytes(5000));
     CapturingPeer peer;
     Form().IdTCPClient1.Port = peer.Port();
-    CursorProbe probe(Form().SenderAdapter());
+    CursorProbe probe(*Form().Bridge());
     {
         ModalScript script({TypeFileName(path)});
-        RunFileSender(Form().IdTCPClient1, probe);
+        RunFileSender(
+            Form().IdTCPClient1, probe, [&] { return Form().ChooseFileToSend(); },
+            [&](TCursor cursor) {
+                Form().SetApplicationCursor(cursor);
+                probe.log.push_back(std::string(cursor == crHourGlass ? "busy" : "default") +
+                                    " set: " + CursorNow());
+            });
     }
     EXPECT_EQ(probe.log, (std::vector<std::string>{
                              std::string(kStatusConnecting) + ": normal",
@@ -188,7 +191,7 @@ TEST_F(SendClickTest, ACancelledDialogDoesNothingAndTheDialogRemembersTheLastPat
     Form().IdTCPClient1.Port = peer.Port();
     Click({TypeFileName(path)});
     ASSERT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
-    Form().Display().SetStatusText("before");
+    Form().Bridge()->SetStatusText("before");
 
     QString prefilled, shownFolder;
     Click({CancelFileDialog(&prefilled, &shownFolder)});
