@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "ByteCount.h"
 #include "Exception.h"
@@ -17,12 +18,12 @@ constexpr std::size_t kBodyAlignment = 4096;
 
 TIdTCPConnection::~TIdTCPConnection() { socket_.Close(); }
 
-void TIdTCPConnection::AttachSocket(int fd) {
+void TIdTCPConnection::AttachSocket(FileDescriptor fd) {
     input_.Release();
     lineScanned_ = 0;
     closedLocally_ = false;
     closed_ = false;
-    socket_.Attach(fd);
+    socket_.Attach(std::move(fd));
 }
 
 bool TIdTCPConnection::Connected() const { return !ClosedMark() && socket_.IsOpen(); }
