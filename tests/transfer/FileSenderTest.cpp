@@ -82,11 +82,13 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         std::string line;  // the name line as it must travel
     };
     const std::string cyrillic = "/tmp/lanfile-Привет-Ёя.bin";
+    const std::string large = "/tmp/lanfile-large-" + std::to_string(::getpid());
     const Case cases[] = {
         {"empty file", "/tmp/lanfile-empty", "", "/tmp/lanfile-empty"},
         {"one piece", "/tmp/lanfile-32768", PatternBytes(32768), "/tmp/lanfile-32768"},
         {"two pieces", "/tmp/lanfile-32769", PatternBytes(32769), "/tmp/lanfile-32769"},
         {"Cyrillic path", cyrillic, "data", "/tmp/lanfile-\xCF\xF0\xE8\xE2\xE5\xF2-\xA8\xFF.bin"},
+        {"held in a memory file", large, PatternBytes((3u << 20) + 5), large},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +100,7 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         window.chosen = c.file;
         EXPECT_EQ(Send(client, window), "");
         const std::string bytes = peer.Bytes();
-        EXPECT_EQ(bytes, TransferBytes(c.line, c.content));
+        EXPECT_TRUE(bytes == TransferBytes(c.line, c.content));
         EXPECT_EQ(window.log, kCompleteRun);
         EXPECT_FALSE(client.Connected());
         ::unlink(c.file.c_str());
