@@ -67,9 +67,9 @@ std::size_t ReceiveSome(int fd, char* buffer, std::size_t count) {
     }
 }
 
-std::size_t SendSome(int fd, const char* buffer, std::size_t count) {
+std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more) {
     for (;;) {
-        const ssize_t n = ::send(fd, buffer, count, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, buffer, count, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) RaiseLastSocketError();
     }

@@ -52,6 +52,7 @@ namespace socket_io {
 bool WaitReadable(int fd, int timeoutMs);
 // One recv(); 0 at the peer's close.
 std::size_t ReceiveSome(int fd, char* buffer, std::size_t count);
-// One send() without SIGPIPE; returns how many bytes the system took.
-std::size_t SendSome(int fd, const char* buffer, std::size_t count);
+// One send() without SIGPIPE; returns how many bytes the system took. more: further bytes
+// follow at once, so the system may hold these back to fill whole packets.
+std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more = false);
 }  // namespace socket_io
