@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "ByteCount.h"
 #include "Exception.h"
 #include "TIdAntiFreeze.h"
 
 namespace {
 
-constexpr std::size_t kMaxGathered = 2147483647;
-constexpr std::int64_t kMaxStreamSize = 2147483647;
+constexpr auto kMaxGathered = static_cast<std::size_t>(kMaxByteCount);
 constexpr std::size_t kBodyAlignment = 4096;
 // Smaller bodies go into the gather buffer's own memory, which is at hand for them.
 constexpr std::int64_t kMemoryFileThreshold = std::int64_t{2} << 20;
@@ -47,12 +48,12 @@ class SystemPages {
 
 TIdTCPConnection::~TIdTCPConnection() { socket_.Close(); }
 
-void TIdTCPConnection::AttachSocket(int fd) {
+void TIdTCPConnection::AttachSocket(FileDescriptor fd) {
     input_.Release();
     lineScanned_ = 0;
     closedLocally_ = false;
     closed_ = false;
-    socket_.Attach(fd);
+    socket_.Attach(std::move(fd));
 }
 
 bool TIdTCPConnection::Connected() const { return !ClosedMark() && socket_.IsOpen(); }
@@ -123,7 +124,7 @@ void TIdTCPConnection::StartGathering() {
 void TIdTCPConnection::SendStreamWithSize(TStream& stream) {
     stream.SetPosition(0);
     const std::int64_t count = stream.Size() - stream.Position();
-    if (count > kMaxStreamSize) throw EIdStreamTooLarge();
+    if (count > kMaxByteCount) throw EIdStreamTooLarge();
 
     const auto value = static_cast<std::uint32_t>(count);
     const char sizeField[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -306,7 +307,7 @@ std::int32_t TIdTCPConnection::ReceiveSize() {
 }
 
 void TIdTCPConnection::ReceiveToEnd(TStream& target) {
-    std::int64_t allowance = 2147483647;
+    std::int64_t allowance = kMaxByteCount;
     if (!input_.Empty()) {
         const std::size_t buffered = input_.Size();
         if (target.Write(input_.Data(), buffered) != buffered) throw EWriteError();

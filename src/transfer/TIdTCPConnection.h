@@ -57,8 +57,10 @@ class TIdTCPConnection : public TIdComponent {
     std::size_t GatheredSize() const { return gather_.Size() + (body_ ? body_->Size() : 0); }
 
   protected:
-    // Takes a connected socket: empties the input buffer and clears the closed mark.
-    void AttachSocket(int fd);
+    // Takes ownership of a connected socket: empties the input buffer and clears the closed
+    // mark.
+    void AttachSocket(FileDescriptor fd);
+    void AttachSocket(int fd) { AttachSocket(FileDescriptor(fd)); }
     std::size_t InputBufferSize() const { return input_.Size(); }
 
   private:
