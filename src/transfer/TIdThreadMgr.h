@@ -9,7 +9,8 @@
 class TIdPeerThread;
 
 // Makes a new connection thread for every accepted connection and lets it go when its
-// connection has ended; threads are never reused and their number is not limited. The list
+// connection has ended; their number is not limited. Which system thread runs each one is
+// StartThread's choice (the default manager keeps them for the next connection). The list
 // of the threads it made has a lock of its own.
 class TIdThreadMgr {
   public:
@@ -20,7 +21,8 @@ class TIdThreadMgr {
     void ReleaseThread(const std::shared_ptr<TIdPeerThread>& thread);
     std::size_t ActiveThreadCount() const;
 
-    // Runs body on a new detached thread; throws std::system_error when none can be made.
+    // Runs body on a detached thread that runs nothing else meanwhile; throws
+    // std::system_error when none can be had.
     virtual void StartThread(std::function<void()> body) = 0;
 
   private:

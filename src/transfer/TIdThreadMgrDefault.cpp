@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 
-#include <cerrno>
-#include <memory>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -22,23 +24,77 @@ constexpr std::size_t kStackSize = std::size_t{256} << 10;
 constexpr std::size_t kStackSize = std::size_t{256} << 10;
 #endif
 
-void* RunBody(void* raw) {
-    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(raw));
-    (*body)();
-    return nullptr;
-}
-
 }  // namespace
 
+// What the manager and its threads share; each thread holds it, so it outlives the manager
+// for as long as a thread still runs.
+struct TIdThreadMgrDefault::Pool {
+    std::mutex mutex;
+    std::condition_variable handedOver;
+    // Bodies handed to waiting threads and not yet taken: never more than idle.
+    std::deque<std::function<void()>> bodies;
+    int idle = 0;
+    bool closing = false;
+
+    // Runs body, then the bodies handed over while waiting, until none comes in time.
+    static void Serve(const std::shared_ptr<Pool>& pool, std::function<void()> body) {
+        for (;;) {
+            body();
+            body = nullptr;
+            std::unique_lock lock(pool->mutex);
+            if (pool->closing || pool->idle >= kMaxIdle) return;
+            ++pool->idle;
+            pool->handedOver.wait_for(lock, std::chrono::seconds(kIdleSeconds),
+                                      [&] { return pool->closing || !pool->bodies.empty(); });
+            --pool->idle;
+            if (pool->bodies.empty()) return;
+            body = std::move(pool->bodies.front());
+            pool->bodies.pop_front();
+        }
+    }
+};
+
+TIdThreadMgrDefault::TIdThreadMgrDefault() : pool_(std::make_shared<Pool>()) {}
+
+TIdThreadMgrDefault::~TIdThreadMgrDefault() {
+    const std::lock_guard lock(pool_->mutex);
+    pool_->closing = true;
+    pool_->handedOver.notify_all();
+}
+
+std::size_t TIdThreadMgrDefault::IdleThreadCount() const {
+    const std::lock_guard lock(pool_->mutex);
+    return static_cast<std::size_t>(pool_->idle) - pool_->bodies.size();
+}
+
 void TIdThreadMgrDefault::StartThread(std::function<void()> body) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    {
+        const std::lock_guard lock(pool_->mutex);
+        if (static_cast<std::size_t>(pool_->idle) > pool_->bodies.size()) {
+            pool_->bodies.push_back(std::move(body));
+            pool_->handedOver.notify_one();
+            return;
+        }
+    }
+    struct Start {
+        std::shared_ptr<Pool> pool;
+        std::function<void()> body;
+    };
+    auto start = std::make_unique<Start>(Start{pool_, std::move(body)});
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kStackSize);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    const int error = pthread_create(&thread, &attributes, RunBody, owned.get());
+    const int error = pthread_create(
+        &thread, &attributes,
+        [](void* raw) -> void* {
+            const std::unique_ptr<Start> owned(static_cast<Start*>(raw));
+            Pool::Serve(owned->pool, std::move(owned->body));
+            return nullptr;
+        },
+        start.get());
     pthread_attr_destroy(&attributes);
     if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
-    owned.release();  // the thread owns it now
+    start.release();  // the thread owns it now
 }

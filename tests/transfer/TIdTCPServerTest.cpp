@@ -14,8 +14,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -429,4 +432,74 @@ TEST(TIdTCPServerTest, OutOfDescriptorsShedsTheConnectionAndGoesOn) {
     ASSERT_TRUE(journal->WaitForCount(1));
     ::close(served);
     EXPECT_EQ(journal->Entries(), std::vector<std::string>{"after"});
+}
+
+namespace {
+
+std::string ThreadName() {
+    std::ostringstream name;
+    name << std::this_thread::get_id();
+    return name.str();
+}
+
+std::size_t TasksOfThisProcess() {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+}  // namespace
+
+TEST(TIdTCPServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveConnectionHasItsOwn) {
+    const std::size_t tasksBefore = TasksOfThisProcess();
+    auto journal = std::make_shared<Journal>();
+    auto gate = std::make_shared<Gate>();
+    const GateGuard guard{gate};
+    auto server = std::make_unique<TIdTCPServer>();
+    server->DefaultPort = 0;
+    server->OnExecute = [journal, gate](TIdPeerThread& thread) {
+        const std::string line = thread.Connection()->ReceiveLine();
+        if (line == "hold") gate->Pass();
+        journal->Add(line + " on " + ThreadName());
+        thread.Connection()->CloseConnection();
+    };
+    auto mgr = std::make_shared<TIdThreadMgrDefault>();
+    server->ThreadMgr = mgr;
+    server->SetActive(true);
+
+    // One connection after another: the thread that served one waits for the next.
+    std::vector<std::string> expected;
+    std::set<std::string> threads;
+    for (int i = 0; i < 5; ++i) {
+        const int peer = RawConnect(server->BoundPort());
+        ASSERT_TRUE(RawWrite(peer, "file " + std::to_string(i) + "\r\n"));
+        EXPECT_TRUE(PeerSeesClose(peer));
+        ::close(peer);
+        ASSERT_TRUE(journal->WaitForCount(expected.size() + 1));
+        ASSERT_TRUE(WaitUntil([&] { return mgr->IdleThreadCount() == 1; }));
+        const std::string entry = journal->Entries().back();
+        expected.push_back(entry);
+        threads.insert(entry.substr(entry.find(" on ") + 4));
+        EXPECT_EQ(entry.substr(0, entry.find(" on ")), "file " + std::to_string(i));
+    }
+    EXPECT_EQ(threads.size(), 1u);
+
+    // Two at once: the waiting thread takes one, a new thread the other.
+    const int first = RawConnect(server->BoundPort());
+    const int second = RawConnect(server->BoundPort());
+    ASSERT_TRUE(RawWrite(first, "hold\r\n"));
+    ASSERT_TRUE(RawWrite(second, "hold\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 2; }));
+    gate->Open();
+    ASSERT_TRUE(journal->WaitForCount(7));
+    const auto entries = journal->Entries();
+    EXPECT_NE(entries[5], entries[6]) << "two live connections shared a thread";
+    ::close(first);
+    ::close(second);
+
+    // Let go of, the manager ends the threads that wait.
+    server->SetActive(false);
+    server->ThreadMgr.reset();
+    mgr.reset();
+    EXPECT_TRUE(ThreadsEnded());
+    EXPECT_TRUE(WaitUntil([&] { return TasksOfThisProcess() <= tasksBefore; }));
 }
