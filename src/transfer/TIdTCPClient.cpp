@@ -85,6 +85,11 @@ void TIdTCPClient::OpenConnection() {
     FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.IsOpen()) throw EIdInvalidSocket();
 
+    // The port is chosen at the connect, where the system knows the peer: a port chosen at
+    // the bind must be one that no connection of the last minute used, whoever its peer,
+    // and a sender of many files a minute runs through them, each bind slower than the last.
+    const int deferPort = 1;
+    ::setsockopt(socket.Get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &deferPort, sizeof deferPort);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
