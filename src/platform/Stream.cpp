@@ -29,14 +29,14 @@ TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
             flags |= O_RDONLY;
             break;
     }
-    // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared once we know what we have.
+    // O_NONBLOCK keeps a FIFO from blocking the open. Only a regular file is kept, and on a
+    // regular file the flag changes nothing, so it stays.
     FileDescriptor fd(::open(path.c_str(), flags | O_NONBLOCK));
     if (!fd.IsOpen()) throw EFOpenError(path);
     struct stat st {};
     const bool regular = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
     const bool locked = (mode & fmShareExclusive) == 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
     if (!regular || !locked) throw EFOpenError(path);
-    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     fd_ = std::move(fd);
 }
 
