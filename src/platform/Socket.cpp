@@ -1,5 +1,7 @@
 #include "Socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,6 +75,14 @@ std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more) {
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) RaiseLastSocketError();
     }
+}
+
+void EnableKeepAlive(int fd, int idleSeconds, int intervalSeconds, int probes) {
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 }  // namespace socket_io
