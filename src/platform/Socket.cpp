@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "SocketError.h"
@@ -74,6 +75,23 @@ std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more) {
         const ssize_t n = ::send(fd, buffer, count, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) RaiseLastSocketError();
+    }
+}
+
+void DiscardUntilClosed(int fd, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char scrap[16384];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        const ssize_t n = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
+        if (n == 0) return;
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return;
     }
 }
 

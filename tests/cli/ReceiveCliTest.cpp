@@ -208,12 +208,13 @@ class ReceiveCliKillTest : public ReceiveCliTest, public ::testing::WithParamInt
 TEST_P(ReceiveCliKillTest, AReceiverEndedMidBodyLeavesTheFolderAsItWas) {
     WriteFileBytes(In("kept.txt"), "old contents");
     const std::string before = SnapshotFolder(folder_.Path());
+    // The receiver writes in batches: what it has written trails what it was sent.
     const std::string body = PatternBytes(1 << 20);
     const int existing = RawConnect(port_);
     ASSERT_TRUE(RawWrite(existing, "kept.txt\r\n" + SizeField(10 << 20) + body));
-    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 1 << 20));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 256 << 10));
     const int fresh = RawConnect(port_);
-    ASSERT_TRUE(RawWrite(fresh, "fresh.bin\r\n" + SizeField(10 << 20) + body + body));
+    ASSERT_TRUE(RawWrite(fresh, "fresh.bin\r\n" + SizeField(10 << 20) + body + body + body + body));
     ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 2 << 20));
 
     receiver_->Signal(GetParam());
