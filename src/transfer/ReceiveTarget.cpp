@@ -199,6 +199,9 @@ void ReceiveTarget::Open(const std::string& fileName) {
 
 // In the target's own folder, so that naming it is a link on one file system.
 void ReceiveTarget::CreateUnnamed() {
+    // Without /proc a process without privileges could not name the file when complete.
+    static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
+    if (!nameable) return;
     FileDescriptor fd(::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!fd.IsOpen()) return;  // no unnamed files here: the hidden one stands in
     stream_ = std::make_unique<TFileStream>(std::move(fd), targetPath_);
