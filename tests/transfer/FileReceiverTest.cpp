@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
+#include "ReceivingServer.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
 #include "TIdTCPServer.h"
@@ -295,63 +296,6 @@ TEST(FileReceiverTest, AReadOnlyTargetCannotBeOpened) {
 }
 
 // --- Through the server ---------------------------------------------------------------------
-
-namespace {
-
-// Failure texts of handlers, noted on connection threads.
-class FailureLog {
-  public:
-    void Add(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(text);
-    }
-    std::vector<std::string> Entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
-
-// The receiving server with the file receiver as its handler, on a port the system picks.
-// Failures of the handler are noted before they go on to the server.
-class ReceivingServer {
-  public:
-    explicit ReceivingServer(const std::string& folder, int terminateWaitTime = 5000)
-        : display_(std::make_shared<RecordingDisplay>(folder)),
-          failures_(std::make_shared<FailureLog>()) {
-        server_.DefaultPort = 0;
-        server_.TerminateWaitTime = terminateWaitTime;
-        server_.OnExecute = [display = display_, failures = failures_](TIdPeerThread& thread) {
-            try {
-                ReceiveFile(*thread.Connection(), *display);
-            } catch (const std::exception& e) {
-                failures->Add(e.what());
-                throw;
-            }
-        };
-        server_.SetActive(true);
-    }
-    int Port() const { return server_.BoundPort(); }
-    RecordingDisplay& Display() { return *display_; }
-    TIdTCPServer& Server() { return server_; }
-    std::vector<std::string> Failures() const { return failures_->Entries(); }
-
-  private:
-    std::shared_ptr<RecordingDisplay> display_;
-    std::shared_ptr<FailureLog> failures_;
-    TIdTCPServer server_;  // last: stopped first
-};
-
-// Waits until the peer sees the server's close.
-bool PeerSeesClose(int fd) {
-    const std::string rest = RawReadAll(fd);
-    return rest.empty();
-}
-
-}  // namespace
 
 TEST(FileReceiverTest, TwoTransfersAtOnceAreServedAtOnce) {
     TempDir dir;

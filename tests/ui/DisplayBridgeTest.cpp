@@ -62,7 +62,7 @@ TEST_F(DisplayBridgeTest, ChangesFromAnotherThreadWaitForTheUiThreadAndKeepTheir
     });
     // Nothing is applied behind the UI thread's back.
     EXPECT_EQ(status_->text(), QString());
-    ASSERT_TRUE(WaitUntil([&] { return status_->text() == QStringLiteral("three"); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return status_->text() == QStringLiteral("three"); }));
     EXPECT_EQ(size_->text(), QStringLiteral("5"));
     EXPECT_EQ(path_->text(), QStringLiteral("/p"));
 }
@@ -76,7 +76,7 @@ TEST_F(DisplayBridgeTest, ManyThreadsAtOnceAllArriveAndTheLastChangeWins) {
     }
     for (std::thread& thread : threads) thread.join();
     OnOtherThread([&] { bridge_->SetSizeText("last"); });
-    EXPECT_TRUE(WaitUntil([&] { return size_->text() == QStringLiteral("last"); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return size_->text() == QStringLiteral("last"); }));
 }
 
 TEST_F(DisplayBridgeTest, TheClosingMarkDropsQueuedAndLaterChanges) {

@@ -90,7 +90,7 @@ TEST(ErrorDialogTest, AFailureLeavingAnyHandlerIsShownAndTheLoopGoesOn) {
     EXPECT_EQ(seen.text, QStringLiteral("Socket Error # 10054\r\nConnection reset by peer."));
     bool later = false;
     QTimer::singleShot(0, [&] { later = true; });
-    EXPECT_TRUE(WaitUntil([&] { return later; }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return later; }));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
     while (!condition()) {
         if (QDateTime::currentMSecsSinceEpoch() > deadline) return false;

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// Processes events until condition holds or timeoutMs passes; true when it held.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+// Processes the UI thread's events until condition holds or timeoutMs passes; true when it
+// held. (WaitUntil, for other threads, only polls.)
+bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // Answers the application's modal dialogs one after another, each step taking the next
 // modal widget that opens. It polls from a zero-delay timer, which runs inside the

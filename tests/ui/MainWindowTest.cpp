@@ -128,7 +128,8 @@ TEST_F(MainWindowTest, TheDisplaysShowMarkupAsItStandsAndKeepTheirSize) {
         form.Bridge()->SetStatusText(markup);
         form.Bridge()->SetTargetPathText(longPath);
     }).join();
-    ASSERT_TRUE(WaitUntil([&] { return form.Label7.text() == QString::fromStdString(markup); }));
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return form.Label7.text() == QString::fromStdString(markup); }));
     EXPECT_EQ(form.Label2.text(), QString::fromStdString(longPath));
     EXPECT_EQ(form.Label2.size(), QSize(305, 13));
     EXPECT_EQ(form.Label7.size(), QSize(353, 13));
@@ -141,7 +142,7 @@ TEST_F(MainWindowTest, TheVersionMessageShowsBothVersionsAndReceivingGoesOnBehin
     bool appliedWhileOpen = false;
     seen.whileOpen = [&] {
         std::thread([&] { form.Bridge()->SetStatusText(kStatusClientConnected); }).join();
-        appliedWhileOpen = WaitUntil(
+        appliedWhileOpen = ProcessEventsUntil(
             [&] { return form.Label7.text() == QString::fromUtf8(kStatusClientConnected); });
     };
     {

@@ -212,7 +212,7 @@ TEST_F(SendClickTest, ASendToTheWindowsOwnServerShowsOnTheThreeDisplays) {
     Form().IdTCPClient1.Port = ServerPort();
 
     Click({TypeFileName(path)});
-    ASSERT_TRUE(WaitUntil([&] { return Status() == QString::fromUtf8(kStatusReceived); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == QString::fromUtf8(kStatusReceived); }));
     EXPECT_EQ(Form().Label1.text(), QStringLiteral("100000"));
     EXPECT_EQ(Form().Label2.text(), QString::fromStdString(inbox + "/Отчёт.bin"));
     EXPECT_EQ(ReadFileBytes(inbox + "/Отчёт.bin"), body);

@@ -15,17 +15,9 @@ namespace {
 
 using ShutdownTest = FormFixture;
 
-// True when the peer sees the connection end (EOF or reset) within timeoutMs.
-bool PeerSeesClose(int fd, int timeoutMs) {
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, timeoutMs) <= 0) return false;
-    char byte;
-    return ::recv(fd, &byte, 1, 0) <= 0;
-}
-
 TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
     const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(ProcessEventsUntil(
         [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
     const int waitMs = Form().IdTCPServer1.TerminateWaitTime;
 
@@ -40,14 +32,14 @@ TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
 
 TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
     const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(ProcessEventsUntil(
         [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
 
     // Shutdown's first step; then the receiver goes on and takes a whole file.
     Form().Bridge()->SetClosing();
     ASSERT_TRUE(RawWrite(peer, "late.txt\r\n" + SizeField(3) + "abc"));
     ::close(peer);
-    ASSERT_TRUE(WaitUntil([&] { return Form().IdTCPServer1.LiveConnectionCount() == 0; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Form().IdTCPServer1.LiveConnectionCount() == 0; }));
     EXPECT_EQ(ReadFileBytes(folder_ / "late.txt"), "abc");
     QTest::qWait(20);  // any wake-up the receiver posted has arrived
 
@@ -63,12 +55,12 @@ TEST_F(ShutdownTest, AConnectionThreadThatOutlivesTheWindowTouchesNothing) {
     Form().IdTCPServer1.SetActive(true);
     std::weak_ptr<DisplayBridge> bridge = Form().Bridge();
     const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(ProcessEventsUntil(
         [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
     form_.reset();
     ::close(peer);
     // Whether or not the thread outlived the wait, the bridge goes once it has ended.
-    EXPECT_TRUE(WaitUntil([&] { return bridge.expired(); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bridge.expired(); }));
 }
 
 }  // namespace
