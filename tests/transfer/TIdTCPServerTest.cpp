@@ -330,8 +330,9 @@ TEST(TIdTCPServerTest, OutOfThreadsClosesThatConnectionAndGoesOn) {
     ASSERT_TRUE(journal->WaitForCount(1));
     ::close(served);
     server.reset();
-    EXPECT_EQ(server, nullptr);
-    EXPECT_EQ(mgr->ActiveThreadCount(), 0u) << "a given thread manager is not freed";
+    // A given thread manager stays its owner's: the server and its threads let go of it.
+    EXPECT_TRUE(WaitUntil([&] { return mgr.use_count() == 1; })) << mgr.use_count();
+    EXPECT_EQ(mgr->ActiveThreadCount(), 0u);
 }
 
 namespace {
