@@ -215,14 +215,37 @@ TEST(ReceivingOperations, ANameLineWithoutEndIsRefusedOnceOverTheCap) {
     ::close(peer);
 }
 
-TEST(ReceivingOperations, ALineAtTheCapIsAccepted) {
-    auto [ours, peer] = LoopbackPair();
-    const std::string text(TIdTCPConnection::kDefaultMaxLineLength - 1, 'y');
-    std::thread writer([peer = peer, &text] { RawWrite(peer, text + "\r\n"); });
-    ScriptedConnection connection(ours);
-    EXPECT_EQ(connection.ReceiveLine(), text);
-    writer.join();
-    ::close(peer);
+TEST(ReceivingOperations, ALineIsTakenUpToTheCap) {
+    const std::size_t cap = TIdTCPConnection::kDefaultMaxLineLength;
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string result;  // the line, or the failure text
+    };
+    // The cap counts the bytes before the LF, a CR among them.
+    // clang-format off
+    const Case cases[] = {
+        {"cap - 1 bytes",         std::string(cap - 2, 'y') + "\r\n", std::string(cap - 2, 'y')},
+        {"cap bytes",             std::string(cap - 1, 'y') + "\r\n", std::string(cap - 1, 'y')},
+        {"cap bytes, a bare LF",  std::string(cap, 'y') + "\n",       std::string(cap, 'y')},
+        {"cap + 1 bytes",         std::string(cap, 'y') + "\r\n",     "Name line too long."},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ours, peer] = LoopbackPair();
+        std::thread writer([peer = peer, &c] { RawWrite(peer, c.sent); });
+        ScriptedConnection connection(ours);
+        std::string result;
+        try {
+            result = connection.ReceiveLine();
+        } catch (const Exception& e) {
+            result = e.Message();
+        }
+        EXPECT_TRUE(result == c.result) << result.size() << " bytes: " << result.substr(0, 40);
+        writer.join();
+        ::close(peer);
+    }
 }
 
 TEST(ReceivingOperations, CloseFromAnotherThreadEndsAWaitAtOnce) {
