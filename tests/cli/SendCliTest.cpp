@@ -124,30 +124,32 @@ TEST_F(SendCliTest, AFileThatCannotBeOpenedFailsAloneAndTheOthersStillGo) {
     EXPECT_NE(cli.Err().find("2 of 4 files not sent"), std::string::npos) << cli.Err();
 }
 
-TEST(SendCliFailureTest, ARefusedConnectionFailsEveryFileWithTheSocketErrorText) {
+TEST(SendCliFailureTest, AConnectionThatFailsFailsEveryFileWithTheSocketErrorText) {
     TempDir dir;
     WriteFileBytes(dir / "a", "a");
     WriteFileBytes(dir / "b", "b");
     RefusingPort port;
-    ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port.Port()),
-                      dir / "a", dir / "b"});
-    EXPECT_EQ(cli.Wait(), 1);
+    struct Case {
+        const char* name;
+        const char* host;
+        std::string text;  // after "failed <path>", on one line
+    };
     // The text's CR LF is shown as a space: one line per failure.
-    const std::string text = ": Socket Error # 10061 Connection refused.\n";
-    EXPECT_NE(cli.Err().find("failed " + dir / "a" + text), std::string::npos) << cli.Err();
-    EXPECT_NE(cli.Err().find("failed " + dir / "b" + text), std::string::npos) << cli.Err();
-    EXPECT_EQ(cli.Err().find('\r'), std::string::npos);
-}
-
-TEST(SendCliFailureTest, AnUnknownHostFailsWithTheLookupText) {
-    TempDir dir;
-    WriteFileBytes(dir / "a", "a");
-    RefusingPort port;
-    ChildProcess cli({CliPath(), "send", "no-such-host.invalid", "--port",
-                      std::to_string(port.Port()), dir / "a"});
-    EXPECT_EQ(cli.Wait(), 1);
-    EXPECT_NE(cli.Err().find("failed " + dir / "a" + ": Socket Error # 11001\n"), std::string::npos)
-        << cli.Err();
+    // clang-format off
+    const Case cases[] = {
+        {"refused",      "127.0.0.1",            ": Socket Error # 10061 Connection refused.\n"},
+        {"unknown host", "no-such-host.invalid", ": Socket Error # 11001\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess cli({CliPath(), "send", c.host, "--port", std::to_string(port.Port()),
+                          dir / "a", dir / "b"});
+        EXPECT_EQ(cli.Wait(), 1);
+        EXPECT_NE(cli.Err().find("failed " + dir / "a" + c.text), std::string::npos) << cli.Err();
+        EXPECT_NE(cli.Err().find("failed " + dir / "b" + c.text), std::string::npos) << cli.Err();
+        EXPECT_EQ(cli.Err().find('\r'), std::string::npos);
+    }
 }
 
 TEST(SendCliNetcatTest, NetcatReceivesTheWireFormat) {

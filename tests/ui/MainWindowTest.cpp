@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationTitle.h"
 #include "FormFixture.h"
 #include "GuiTestSupport.h"
 #include "StatusTexts.h"
@@ -150,11 +149,7 @@ TEST_F(MainWindowTest, TheVersionMessageShowsBothVersionsAndReceivingGoesOnBehin
         QTest::mouseClick(&form.Button2, Qt::LeftButton);
     }
     EXPECT_EQ(seen.text, QStringLiteral("Версия сервера: 8.0.25\nВерсия клиента: 8.0.25"));
-    EXPECT_EQ(seen.title, ApplicationTitle());
-    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
-    EXPECT_EQ(seen.buttonCount, 1);
-    EXPECT_TRUE(seen.okButton);
-    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_TRUE(IsProgramMessageBox(seen, QMessageBox::NoIcon));
     EXPECT_TRUE(appliedWhileOpen);
 }
 

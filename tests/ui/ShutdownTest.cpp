@@ -2,7 +2,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <QTest>
+#include <QCoreApplication>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -13,12 +13,26 @@
 
 namespace {
 
-using ShutdownTest = FormFixture;
+class ShutdownTest : public FormFixture {
+  protected:
+    // A raw peer that has connected and sends nothing, once the window shows its receiver
+    // started; -1 (a test failure) when it did not.
+    int IdlePeer() {
+        const int peer = RawConnect(ServerPort());
+        if (ProcessEventsUntil([&] {
+                return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected);
+            })) {
+            return peer;
+        }
+        ADD_FAILURE() << "the window never showed the connection";
+        ::close(peer);
+        return -1;
+    }
+};
 
 TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
-    const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
+    const int peer = IdlePeer();
+    ASSERT_GE(peer, 0);
     const int waitMs = Form().IdTCPServer1.TerminateWaitTime;
 
     const auto start = std::chrono::steady_clock::now();
@@ -31,9 +45,8 @@ TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
 }
 
 TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
-    const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
+    const int peer = IdlePeer();
+    ASSERT_GE(peer, 0);
 
     // Shutdown's first step; then the receiver goes on and takes a whole file.
     Form().Bridge()->SetClosing();
@@ -41,7 +54,7 @@ TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
     ::close(peer);
     ASSERT_TRUE(ProcessEventsUntil([&] { return Form().IdTCPServer1.LiveConnectionCount() == 0; }));
     EXPECT_EQ(ReadFileBytes(folder_ / "late.txt"), "abc");
-    QTest::qWait(20);  // any wake-up the receiver posted has arrived
+    QCoreApplication::sendPostedEvents();  // any wake-up the receiver posted arrives
 
     EXPECT_EQ(Form().Label7.text(), QString::fromUtf8(kStatusClientConnected));
     EXPECT_EQ(Form().Label2.text(), QStringLiteral("Label2"));
@@ -54,9 +67,8 @@ TEST_F(ShutdownTest, AConnectionThreadThatOutlivesTheWindowTouchesNothing) {
     Form().IdTCPServer1.TerminateWaitTime = 0;
     Form().IdTCPServer1.SetActive(true);
     std::weak_ptr<DisplayBridge> bridge = Form().Bridge();
-    const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
+    const int peer = IdlePeer();
+    ASSERT_GE(peer, 0);
     form_.reset();
     ::close(peer);
     // Whether or not the thread outlived the wait, the bridge goes once it has ended.
