@@ -41,7 +41,7 @@ class TFileStream : public TStream {
   public:
     TFileStream(const std::string& path, unsigned mode);
     // Adopts an open descriptor; the stream closes it.
-    TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    explicit TFileStream(int fd) : fd_(fd) {}
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -51,12 +51,8 @@ class TFileStream : public TStream {
     std::int64_t Size() const override;
     void SetSize(std::int64_t size) override;
 
-    int Handle() const { return fd_; }
-    const std::string& FileName() const { return path_; }
-
   private:
     int fd_ = -1;
-    std::string path_;
 };
 
 // An in-memory stream, for tests and small targets.

@@ -153,7 +153,7 @@ void ReceiveTarget::Open(const std::string& fileName) {
         throw EFCreateError(path);
     }
     try {
-        stream_ = std::make_unique<TFileStream>(fd, tempPath_);
+        stream_ = std::make_unique<TFileStream>(fd);
     } catch (...) {
         ::close(fd);
         throw;

@@ -54,7 +54,6 @@ class TIdTCPConnection : public TIdComponent {
   protected:
     // Takes a connected socket: empties the input buffer and clears the closed mark.
     void AttachSocket(int fd);
-    std::size_t InputBufferSize() const { return input_.Size(); }
 
   private:
     void WriteRun(const char* bytes, std::size_t count);
