@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "FileDescriptor.h"
 
 // A seekable byte stream. Read and Write move the position and return how many bytes they
 // moved; a short count is the only sign of trouble, as callers decide what it means.
@@ -40,9 +43,8 @@ enum : unsigned {
 class TFileStream : public TStream {
   public:
     TFileStream(const std::string& path, unsigned mode);
-    // Adopts an open descriptor; the stream closes it.
-    explicit TFileStream(int fd) : fd_(fd) {}
-    ~TFileStream() override;
+    // Adopts an open descriptor.
+    explicit TFileStream(FileDescriptor fd) : fd_(std::move(fd)) {}
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
@@ -51,8 +53,10 @@ class TFileStream : public TStream {
     std::int64_t Size() const override;
     void SetSize(std::int64_t size) override;
 
+    int Handle() const { return fd_.Get(); }
+
   private:
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 // An in-memory stream, for tests and small targets.

@@ -90,6 +90,7 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         {"two pieces", dir / "32769", PatternBytes(32769), dir / "32769"},
         {"Cyrillic path", dir / "Привет-Ёя.bin", "data",
          dir / "\xCF\xF0\xE8\xE2\xE5\xF2-\xA8\xFF.bin"},
+        {"held in a memory file", dir / "large", PatternBytes((3u << 20) + 5), dir / "large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +102,7 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         window.chosen = c.file;
         EXPECT_EQ(Send(client, window), "");
         const std::string bytes = peer.Bytes();
-        EXPECT_EQ(bytes, TransferBytes(c.line, c.content));
+        EXPECT_TRUE(bytes == TransferBytes(c.line, c.content));
         EXPECT_EQ(window.log, kCompleteRun);
         EXPECT_FALSE(client.Connected());
     }
