@@ -1,5 +1,6 @@
 #include "TIdTCPConnection.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 
@@ -16,6 +17,9 @@ namespace {
 
 constexpr auto kMaxGathered = static_cast<std::size_t>(kMaxByteCount);
 constexpr std::size_t kBodyAlignment = 4096;
+// A receiving peer that sends nothing for this long has what it sent written and its
+// buffers given back while it waits.
+constexpr int kPauseMs = 20;
 // Smaller bodies go into the gather buffer's own memory, which is at hand for them.
 constexpr std::int64_t kMemoryFileThreshold = std::int64_t{2} << 20;
 
@@ -43,6 +47,24 @@ class SystemPages {
   private:
     char* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// Makes a socket's calls return at once instead of waiting, for as long as it lives.
+class NonBlocking {
+  public:
+    explicit NonBlocking(SharedSocket& socket) : socket_(socket) { Set(true); }
+    ~NonBlocking() { Set(false); }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+  private:
+    void Set(bool on) {
+        SharedSocket::Lease lease(socket_);
+        if (lease.Fd() < 0) return;
+        const int flags = ::fcntl(lease.Fd(), F_GETFL);
+        if (flags >= 0) ::fcntl(lease.Fd(), F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+    }
+    SharedSocket& socket_;
 };
 
 }  // namespace
@@ -324,16 +346,96 @@ void TIdTCPConnection::ReceiveToEnd(TStream& target) {
         lineScanned_ = 0;
         allowance -= static_cast<std::int64_t>(buffered);
     }
-    // Each receive takes at most RecvBufferSize bytes; the chunks are written in batches of
-    // up to kWriteBatch, as one large write costs the file system far less than many small
-    // ones. The batch is fixed, so memory stays the same whatever the body's size, and a
-    // failure first writes what has arrived: the target ends with every received byte, as
-    // chunk-by-chunk writing would leave it. A peer that pauses for longer than kPauseMs
-    // gets what it sent written and the batch given back while it is waiting, so that a
-    // stalled peer costs little more than its thread. The first receive goes into the
-    // input buffer's room: a body that is all there already ends without a batch.
+    // The first receive goes into the input buffer's room and straight into the target: a
+    // body that has all arrived already ends here, without a batch or a pipe.
+    if (Connected() && allowance >= 1) {
+        const auto chunk =
+            static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
+        input_.Reserve(chunk);
+        const std::size_t n = Receive(false, input_.Tail(), chunk);
+        if (n > 0 && target.Write(input_.Tail(), n) != n) throw EWriteError();
+        allowance -= static_cast<std::int64_t>(n);
+    }
+    // Only the body follows: the input buffer is not needed again for it.
+    input_.Release();
+    auto* file = ReceiveThroughPipe ? dynamic_cast<TFileStream*>(&target) : nullptr;
+    if (file == nullptr || !PipeToEnd(*file, allowance)) BatchToEnd(target, allowance);
+    if (target.Size() > target.Position()) target.SetSize(target.Position());
+}
+
+// The rest of the body through a pipe into the file, inside the kernel. Bytes are written
+// as soon as the socket has no more for the moment, or the pipe is a quarter full; a failure
+// first writes what the pipe holds, so the target ends with every received byte. A peer that
+// pauses for longer than kPauseMs gets its pipe given back while it is waiting. False when
+// this socket cannot be read so: the rest then goes through BatchToEnd.
+bool TIdTCPConnection::PipeToEnd(TFileStream& file, std::int64_t& allowance) {
+    constexpr std::size_t kPipeSize = std::size_t{1} << 20;
+    std::unique_ptr<SplicePipe> pipe;
+    std::int64_t offset = file.Position();
+    auto writeHeld = [&] {
+        if (!pipe || pipe->Held() == 0) return;
+        const bool written = pipe->ToFile(file.Handle(), offset);
+        file.SetPosition(offset);
+        if (!written) throw EWriteError();
+    };
+    // A socket's splice waits for data unless the socket itself does not wait; it waits in
+    // poll instead, so that what arrived is written when the peer pauses.
+    const NonBlocking nonBlocking(socket_);
+    try {
+        while (Connected() && allowance >= 1) {
+            if (!pipe) pipe = SplicePipe::Create(kPipeSize);
+            if (!pipe) return false;
+            const std::size_t before = pipe->Held();
+            const auto count =
+                static_cast<std::size_t>(std::min<std::int64_t>(allowance, kMaxByteCount));
+            SplicePipe::In got = SplicePipe::In::kEnd;
+            {
+                SharedSocket::Lease lease(socket_);
+                if (lease.Fd() >= 0) got = pipe->FromSocket(lease.Fd(), count);
+            }
+            switch (got) {
+                case SplicePipe::In::kMoved:
+                    allowance -= static_cast<std::int64_t>(pipe->Held() - before);
+                    if (pipe->Held() >= kPipeSize / 4 || pipe->Room() == 0) writeHeld();
+                    break;
+                case SplicePipe::In::kEnd:
+                    closed_ = true;
+                    socket_.Close();
+                    break;
+                case SplicePipe::In::kUnsupported:
+                    writeHeld();
+                    return false;
+                case SplicePipe::In::kNothingYet:
+                    if (pipe->Held() > 0) {
+                        writeHeld();
+                    } else if (!WaitReadable(kPauseMs)) {
+                        pipe.reset();
+                        WaitReadable(-1);
+                    }
+                    break;
+            }
+        }
+        writeHeld();
+    } catch (...) {
+        try {
+            writeHeld();
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    return true;
+}
+
+// The rest of the body through memory: each receive takes at most RecvBufferSize bytes; the
+// chunks are written in batches of up to kWriteBatch, as one large write costs the file
+// system far less than many small ones. The batch is fixed, so memory stays the same whatever
+// the body's size, and a failure first writes what has arrived: the target ends with every
+// received byte, as chunk-by-chunk writing would leave it. A peer that pauses for longer
+// than kPauseMs gets what it sent written and the batch given back while it is waiting, so
+// that a stalled peer costs little more than its thread.
+void TIdTCPConnection::BatchToEnd(TStream& target, std::int64_t& allowance) {
     constexpr std::size_t kWriteBatch = std::size_t{256} << 10;
-    constexpr int kPauseMs = 20;
     const auto recvSize = static_cast<std::size_t>(RecvBufferSize);
     const std::size_t batchSize = std::max(kWriteBatch, recvSize);
     SystemPages work;
@@ -344,23 +446,9 @@ void TIdTCPConnection::ReceiveToEnd(TStream& target) {
         if (count > 0 && target.Write(work.Data(), count) != count) throw EWriteError();
     };
     try {
-        bool first = true;
         while (Connected() && allowance >= 1) {
             const auto chunk =
                 static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
-            if (first) {
-                input_.Reserve(chunk);
-                const std::size_t n = Receive(false, input_.Tail(), chunk);
-                first = false;
-                if (n == 0) continue;
-                work.Map(batchSize);
-                std::memcpy(work.Data(), input_.Tail(), n);
-                held = n;
-                allowance -= static_cast<std::int64_t>(n);
-                // Only the body follows: the input buffer is not needed again for it.
-                input_.Release();
-                continue;
-            }
             if (work.Data() == nullptr) work.Map(batchSize);
             if (batchSize - held < chunk) writeHeld();
             std::size_t n = 0;
@@ -383,8 +471,6 @@ void TIdTCPConnection::ReceiveToEnd(TStream& target) {
         }
         throw;
     }
-    input_.Release();
-    if (target.Size() > target.Position()) target.SetSize(target.Position());
 }
 
 // A receive that does not wait: false when no byte has arrived yet. The peer's close and a

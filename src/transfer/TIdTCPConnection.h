@@ -9,6 +9,7 @@
 #include "ByteBuffer.h"
 #include "MemoryFile.h"
 #include "Socket.h"
+#include "SplicePipe.h"
 #include "Stream.h"
 #include "TIdComponent.h"
 
@@ -36,6 +37,10 @@ class TIdTCPConnection : public TIdComponent {
     // Whether a file's gathered body is held in a memory file (where the system has one)
     // rather than in the gather buffer's own memory; the bytes on the wire are the same.
     bool GatherIntoMemoryFile = true;
+    // Whether a body received into a file moves from the socket into the file through a
+    // pipe inside the kernel (where the system can) rather than through our own memory;
+    // the file ends the same.
+    bool ReceiveThroughPipe = true;
     // How long CloseConnection on the connection's own thread waits, at most, for the peer
     // to close after our last byte, reading and discarding what it sends meanwhile; 0: it
     // closes at once. A socket closed with unread input makes the system answer with a
@@ -75,6 +80,8 @@ class TIdTCPConnection : public TIdComponent {
     std::size_t Receive(bool closeIsFailure, char* into, std::size_t count);
     std::size_t ReceiveIntoInput(bool closeIsFailure);
     bool ReceiveAvailable(char* into, std::size_t count, std::size_t& n);
+    bool PipeToEnd(TFileStream& file, std::int64_t& allowance);
+    void BatchToEnd(TStream& target, std::int64_t& allowance);
     bool WaitReadable(int timeoutMs);
     bool ClosedMark() const { return closed_.load(); }
     void NoticeClose();

@@ -508,3 +508,66 @@ TEST(SendingOperations, AFailureInTheMiddleOfGatheringAFileDiscardsEverything) {
         ::close(peer);
     }
 }
+
+TEST(ReceivingOperations, ABodyIntoAFileEndsTheSameThroughThePipeOrThroughMemory) {
+    TempDir dir;
+    const std::string body = PatternBytes((3u << 20) + 12345, 5);
+    struct Case {
+        const char* name;
+        bool throughPipe;
+        bool peerResets;  // once every byte has reached us
+        std::string failure;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"pipe, closed",    true,  false, ""},
+        {"memory, closed",  false, false, ""},
+        {"pipe, reset",     true,  true,  "Socket Error # 10054\r\nConnection reset by peer."},
+        {"memory, reset",   false, true,  "Socket Error # 10054\r\nConnection reset by peer."},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "target";
+        WriteFileBytes(path, std::string((4u << 20), 'o'));  // longer than the body
+        auto [ours, peer] = LoopbackPair();
+        std::thread writer([peer = peer, &body, &c] {
+            // In pieces with pauses between them, some longer than a receiver waits before
+            // it gives its buffers back.
+            const std::size_t pieces[] = {100, 70000, 1u << 20, 5, body.size()};
+            std::size_t sent = 0;
+            for (const std::size_t piece : pieces) {
+                const std::size_t n = std::min(piece, body.size() - sent);
+                RawWrite(peer, std::string_view(body).substr(sent, n));
+                sent += n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(piece == 5 ? 60 : 1));
+            }
+            if (!c.peerResets) {
+                ::shutdown(peer, SHUT_WR);
+                return;
+            }
+            int unsent = -1;
+            WaitUntil([&] { return ::ioctl(peer, SIOCOUTQ, &unsent) == 0 && unsent == 0; });
+            RawReset(peer);
+        });
+        ScriptedConnection connection(ours);
+        connection.ReceiveThroughPipe = c.throughPipe;
+        std::string failure;
+        {
+            TFileStream target(path, fmOpenWrite);
+            try {
+                connection.ReceiveToEnd(target);
+            } catch (const Exception& e) {
+                failure = e.Message();
+            }
+        }
+        writer.join();
+        if (!c.peerResets) ::close(peer);
+        EXPECT_EQ(failure, c.failure);
+        const std::string stored = ReadFileBytes(path);
+        // Every byte that arrived is written; a completed receive cuts the old tail, a failed
+        // one leaves it.
+        EXPECT_TRUE(stored.substr(0, body.size()) == body);
+        EXPECT_EQ(stored.size(), c.peerResets ? 4u << 20 : body.size());
+    }
+}
