@@ -16,6 +16,7 @@ build=$root/build/bench
 work=${BENCH_DIR:-$build/work}
 limit=300  # seconds any one process may take; a benchmark stops by itself
 
+command -v iperf3 >/dev/null || { echo "bench: iperf3 is missing: scripts/install-deps.sh test" >&2; exit 1; }
 command -v nc >/dev/null || { echo "bench: netcat (nc) is missing: scripts/install-deps.sh test" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 
@@ -307,6 +308,20 @@ eight_netcat() {
     elapsed "$start" "$end"
 }
 
+# The ceiling: one loopback TCP stream between two iperf3 processes, the same amount as the
+# receiving case, in MiB/s.
+ceiling() {
+    local tag=$1 port
+    port=$("$driver" freeport)
+    timed "$tag.rx" iperf3 -s -1 -p "$port"
+    local rx=$last_pid
+    wait_listening "$port"
+    timed "$tag.tx" iperf3 -c 127.0.0.1 -p "$port" -n "${big_mib}M" -f M
+    finish "$last_pid" "$tag.tx"
+    finish "$rx" "$tag.rx"
+    awk '/receiver/ { v = $(NF - 2) } END { print v }' "$work/run/$tag.tx.out"
+}
+
 # 1000 peers that stop in mid-body: what they cost the receiver, resident memory over the
 # idle program, in KiB a peer.
 stalled_peers=1000
@@ -361,6 +376,7 @@ for ((run = 1; run <= runs; run++)); do
     echo "Run $run of $runs ..." >&2
     note rx_l rxl "$(rx_lanfile "$big" rxl)"
     note rx_n rxn "$(rx_netcat "$big" rxn)"
+    note tcp tcp "$(ceiling tcp)"
     note whole_l wl "$(whole_lanfile "$big" wl)"
     note whole_n wn "$(whole_netcat "$big" wn)"
     note mib_l ml "$(whole_lanfile "$work/src/one-mib.bin" ml)"
@@ -392,6 +408,8 @@ rx_lf=$(med "${seconds[rx_lf]}"); small_lf=$(med "${seconds[small_lf]}")
 eight_l=$(med "${seconds[eight_l]}"); eight_n=$(med "${seconds[eight_n]}")
 nc_into_l=$(med "${seconds[nc_into_l]}")
 stalled_l=$(med "${seconds[stalled_l]}")
+tcp=$(med "${seconds[tcp]}")
+of_ceiling=$(awk -v c="$tcp" -v s="$rx_l" -v m="$big_mib" 'BEGIN { if (c > 0 && s > 0) printf "%.0f", 100 * m / s / c; else print "-" }')
 
 tx_idle=$(med "${peaks[idle_l.tx]}"); tx_big=$(med "${peaks[whole_l.tx]}")
 rx_mib=$(med "${peaks[mib_l.rx]}"); rx_big=$(med "${peaks[whole_l.rx]}")
@@ -412,12 +430,14 @@ Benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {
 | --- | --- | --- | --- | --- | --- |
 | receiving ${big_mib} MiB from the same feeder, MiB/s | $(mibps "$big_mib" "$rx_l") | $(mibps "$big_mib" "$rx_n") | ${rx_speed}x as fast | 1.5x | $(met "$rx_speed" 1.5) |
 | receiver CPU s / peak MiB | $(med "${cpus[rx_l.rx]}") / $(med "${peaks[rx_l.rx]}") | $(med "${cpus[rx_n.rx]}") / $(med "${peaks[rx_n.rx]}") | | | |
+| one loopback TCP stream of ${big_mib} MiB between two iperf3, MiB/s; receiving as a share of it | $tcp; ${of_ceiling} % | | | 70 % | $(met "$of_ceiling" 70) |
 | whole transfer of ${big_mib} MiB, s (MiB/s) | $whole_l ($(mibps "$big_mib" "$whole_l")) | $whole_n ($(mibps "$big_mib" "$whole_n")) | ${whole_speed}x as fast | 1x | $(met "$whole_speed" 1) |
 | of which the sender reads the file into memory, s | $(med "${reading[whole_l]}") | | | | |
 | sender CPU s / peak MiB | $(med "${cpus[whole_l.tx]}") / $tx_big | $(med "${cpus[whole_n.tx]}") / $(med "${peaks[whole_n.tx]}") | | | |
 | receiver CPU s / peak MiB | $(med "${cpus[whole_l.rx]}") / $rx_big | $(med "${cpus[whole_n.rx]}") / $(med "${peaks[whole_n.rx]}") | | | |
 | 1000 files of 4 KiB, one connection each, files/s | $small_rate_l | $small_rate_n | $(ratio "$small_rate_l" "$small_rate_n")x | 10000 files/s | $(met "$small_rate_l" 10000) |
 | of which the sender alone, s for 1000 files | $(med "${reading[small_l]}") | | | | |
+| CPU s for 1000 files: receiver / sender | $(med "${cpus[small_l.rx]}") / $(med "${cpus[small_l.tx]}") | | | | |
 | with --fsync: receiving ${big_mib} MiB, MiB/s / 1000 files of 4 KiB, files/s | $(mibps "$big_mib" "$rx_lf") / $(awk -v s="$small_lf" 'BEGIN { printf "%.0f", 1000 / s }') | | without: $(mibps "$big_mib" "$rx_l") / $small_rate_l | | |
 | 8 transfers of 128 MiB at once, MiB/s together | $(mibps 1024 "$eight_l") | $(mibps 1024 "$eight_n") | ${eight_speed}x as fast | 1x | $(met "$eight_speed" 1) |
 | of which until the last sender has its file in memory, s | $(med "${reading[eight_l]}") of $eight_l | | | | |
