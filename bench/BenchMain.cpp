@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,6 +45,30 @@
 
 namespace {
 
+// What this process holds in memory now, in KiB: its resident pages and its memory files,
+// which hold a gathered file outside the resident count.
+long HeldKib() {
+    long kib = 0;
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
+        }
+        std::fclose(status);
+    }
+    for (int fd = 0; fd < 1024; ++fd) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        char link[256] = {};
+        if (::readlink(proc.c_str(), link, sizeof link - 1) <= 0) continue;
+        struct stat info {};
+        if (std::strncmp(link, "/memfd:", 7) == 0 && ::fstat(fd, &info) == 0) {
+            kib += static_cast<long>(info.st_blocks / 2);
+        }
+    }
+    return kib;
+}
+
 // The displays without a window: the peer address, the receive folder, and the moment the
 // file was read.
 class BenchDisplay : public DisplayOperations {
@@ -52,9 +77,12 @@ class BenchDisplay : public DisplayOperations {
         : host_(std::move(host)), folder_(std::move(folder)) {}
     // The file has been read into memory: what follows is sending.
     void SetStatusText(const std::string& text) override {
-        if (text == kStatusFileSent) gatheredAt = EpochRealtime();
+        if (text != kStatusFileSent) return;
+        gatheredAt = EpochRealtime();
+        heldKib = std::max(heldKib, HeldKib());
     }
     std::string gatheredAt;
+    long heldKib = 0;
     void SetSizeText(const std::string&) override {}
     void SetTargetPathText(const std::string&) override {}
     std::string GetPeerAddress() override { return host_; }
@@ -131,7 +159,8 @@ int Send(const std::string& host, int port, const std::vector<std::string>& file
             return 1;
         }
     }
-    std::printf("end %s\ngathered %s\n", EpochRealtime().c_str(), display.gatheredAt.c_str());
+    std::printf("end %s\ngathered %s\nheld %ld\n", EpochRealtime().c_str(),
+                display.gatheredAt.c_str(), display.heldKib);
     return 0;
 }
 

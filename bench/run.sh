@@ -57,6 +57,14 @@ timed() {
 figure() { awk -v n="$2" '{ v = $n } END { print v }' "$work/run/$1.time"; }
 cpu() { awk '{ u = $2; s = $3 } END { printf "%.2f", u + s }' "$work/run/$1.time"; }
 peak_mib() { awk '{ m = $4 } END { printf "%.1f", m / 1024 }' "$work/run/$1.time"; }
+# A sender's peak: its resident peak, or what it held with the file gathered (the memory file
+# that holds a large file counts there, not as resident), whichever is more.
+tx_peak_mib() {
+    local held
+    held=$(awk '$1 == "held" { print $2 }' "$work/run/$1.out" 2>/dev/null)
+    awk -v m="$(awk '{ m = $4 } END { print m }' "$work/run/$1.time")" -v h="${held:-0}" \
+        'BEGIN { printf "%.1f", (h > m ? h : m) / 1024 }'
+}
 # The instant a driver printed after WORD ("port", "start", "done").
 said() { awk -v w="$2" '$1 == w { print $2 }' "$work/run/$1.out" 2>/dev/null; }
 wait_said() {
@@ -367,7 +375,7 @@ declare -A seconds cpus peaks reading
 note() {  # note KEY TAG SECONDS: collects one run's figures
     seconds[$1]+="$3 "
     [ -f "$work/run/$2.reading" ] && reading[$1]+="$(cat "$work/run/$2.reading") "
-    [ -f "$work/run/$2.tx.time" ] && cpus[$1.tx]+="$(cpu "$2.tx") " && peaks[$1.tx]+="$(peak_mib "$2.tx") "
+    [ -f "$work/run/$2.tx.time" ] && cpus[$1.tx]+="$(cpu "$2.tx") " && peaks[$1.tx]+="$(tx_peak_mib "$2.tx") "
     [ -f "$work/run/$2.rx.time" ] && cpus[$1.rx]+="$(cpu "$2.rx") " && peaks[$1.rx]+="$(peak_mib "$2.rx") "
     rm -f "$work/run/$2".*
 }

@@ -1,16 +1,50 @@
 #include "MemoryFile.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <system_error>
 #include <thread>
 
 #include "Exception.h"
+#include "SocketError.h"
 
 namespace {
+
+// sendfile has no MSG_NOSIGNAL: a peer that has gone would end the program with SIGPIPE.
+// The signal of a socket write goes to the writing thread, so blocking it there and taking
+// back one that the call raised keeps it from the rest of the program.
+class NoPipeSignal {
+  public:
+    NoPipeSignal() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~NoPipeSignal() {
+        if (!wasPending_) {
+            const timespec none{};
+            while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    NoPipeSignal(const NoPipeSignal&) = delete;
+    NoPipeSignal& operator=(const NoPipeSignal&) = delete;
+
+  private:
+    sigset_t pipe_{};
+    sigset_t old_{};
+    bool wasPending_ = false;
+};
 
 bool IsMemoryShortage(int error) { return error == ENOMEM || error == ENOSPC || error == EFBIG; }
 
@@ -31,10 +65,7 @@ void MemoryFile::ReleaseInBackground(std::unique_ptr<MemoryFile> file) {
     }
 }
 
-MemoryFile::~MemoryFile() {
-    if (view_ != nullptr) ::munmap(view_, viewSize_);
-    ::close(fd_);
-}
+MemoryFile::~MemoryFile() { ::close(fd_); }
 
 MemoryFile::Fill MemoryFile::AppendFrom(int fd, std::int64_t offset, std::size_t count,
                                         std::size_t& copied) {
@@ -66,14 +97,15 @@ void MemoryFile::Append(const char* bytes, std::size_t count) {
     }
 }
 
-const char* MemoryFile::Map() {
-    if (size_ == 0) return nullptr;
-    if (view_ == nullptr) {
-        // Not populated up front: faulted in as the socket reads it, which costs least here.
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
-        if (p == MAP_FAILED) throw EOutOfMemory();
-        view_ = p;
-        viewSize_ = size_;
+bool MemoryFile::SendTo(int socketFd) const {
+    const NoPipeSignal noPipeSignal;
+    off_t offset = 0;
+    while (static_cast<std::size_t>(offset) < size_) {
+        const ssize_t n =
+            ::sendfile(socketFd, fd_, &offset, size_ - static_cast<std::size_t>(offset));
+        if (n > 0) continue;
+        if (n == 0) return false;
+        if (errno != EINTR) RaiseLastSocketError();
     }
-    return static_cast<const char*>(view_);
+    return true;
 }

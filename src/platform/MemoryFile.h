@@ -5,9 +5,9 @@
 #include <memory>
 
 // A file that lives only in memory (memfd), to hold a whole file before it is sent: the
-// kernel copies the file in without passing it through our pages, and the bytes are then
-// sent from a mapping of it. Filling fresh anonymous memory costs far more here (its pages
-// are cleared first, and that is dear on this kind of machine) than filling a memory file.
+// kernel copies the file in and sends it out without passing it through our pages. Filling fresh
+// anonymous memory costs far more here (its pages are cleared first, and that is dear on this kind
+// of machine) than filling a memory file.
 //
 // Threads: one thread at a time uses an object.
 class MemoryFile {
@@ -15,8 +15,8 @@ class MemoryFile {
     // A new empty memory file, or nullptr where the system has none to give.
     static std::unique_ptr<MemoryFile> Create();
     // Gives a memory file back on a thread of its own (inline when none can be made):
-    // unmapping and freeing a file-sized one takes a quarter of a second per GiB here, which
-    // would hold up whatever follows the send.
+    // freeing a file-sized one takes about 0.15 s per GiB here, which would hold up whatever
+    // follows the send.
     static void ReleaseInBackground(std::unique_ptr<MemoryFile> file);
     ~MemoryFile();
     MemoryFile(const MemoryFile&) = delete;
@@ -32,15 +32,14 @@ class MemoryFile {
     Fill AppendFrom(int fd, std::int64_t offset, std::size_t count, std::size_t& copied);
     // Appends bytes; throws EOutOfMemory.
     void Append(const char* bytes, std::size_t count);
-    // The bytes, readable in place until the object goes; throws EOutOfMemory. Appending
-    // after this is not allowed.
-    const char* Map();
+    // Hands every byte to the socket inside the kernel, more than one call only for what
+    // it did not take. False when the socket took no byte at all; raises EIdSocketError on
+    // a failure. A peer that has gone raises no SIGPIPE.
+    bool SendTo(int socketFd) const;
 
   private:
     explicit MemoryFile(int fd) : fd_(fd) {}
 
     int fd_;
     std::size_t size_ = 0;
-    void* view_ = nullptr;
-    std::size_t viewSize_ = 0;
 };

@@ -246,8 +246,20 @@ void TIdTCPConnection::SendGathered() {
     // One request's worth: the size field is held back until the body follows it.
     const bool body = body_ && body_->Size() > 0;
     if (!gather_.Empty()) SendRun(gather_.Data(), gather_.Size(), body);
-    if (body) SendRun(body_->Map(), body_->Size());
+    if (body) SendBody();
     TIdAntiFreeze::DoProcess();
+}
+
+void TIdTCPConnection::SendBody() {
+    bool peerClosed = false;
+    {
+        SharedSocket::Lease lease(socket_);
+        peerClosed = lease.Fd() < 0 || !body_->SendTo(lease.Fd());
+    }
+    if (peerClosed) {
+        NoticeClose();
+        throw EIdConnClosedGracefully();
+    }
 }
 
 void TIdTCPConnection::DiscardGathered() {

@@ -77,6 +77,7 @@ class TIdTCPConnection : public TIdComponent {
     void SendRun(const char* bytes, std::size_t count, bool more = false);
     std::unique_ptr<MemoryFile> MemoryFileFor(TStream& stream, std::int64_t count) const;
     bool FillFileBody(TStream& stream);
+    void SendBody();
     std::size_t Receive(bool closeIsFailure, char* into, std::size_t count);
     std::size_t ReceiveIntoInput(bool closeIsFailure);
     bool ReceiveAvailable(char* into, std::size_t count, std::size_t& n);

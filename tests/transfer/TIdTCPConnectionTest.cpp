@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
@@ -570,4 +571,33 @@ TEST(ReceivingOperations, ABodyIntoAFileEndsTheSameThroughThePipeOrThroughMemory
         EXPECT_TRUE(stored.substr(0, body.size()) == body);
         EXPECT_EQ(stored.size(), c.peerResets ? 4u << 20 : body.size());
     }
+}
+
+TEST(SendingOperations, AMemoryFileSentToAPeerThatHasGoneFailsWithoutEndingTheProgram) {
+    // As in the window's program, where nothing ignores SIGPIPE (the shell may have).
+    struct DefaultPipeSignal {
+        void (*old)(int) = std::signal(SIGPIPE, SIG_DFL);
+        ~DefaultPipeSignal() { std::signal(SIGPIPE, old); }
+    } defaultPipeSignal;
+    TempDir dir;
+    const std::string path = dir / "body";
+    WriteFileBytes(path, PatternBytes(8u << 20));
+    auto [ours, peer] = LoopbackPair();
+    ScriptedConnection connection(ours);
+    connection.StartGathering();
+    TFileStream file(path, fmOpenRead);
+    connection.SendStreamWithSize(file);
+    ASSERT_EQ(GatheredMemoryFiles(), 1);
+    RawReset(peer);
+    // Once the reset has been reported, every later write finds the connection broken,
+    // which is what raises SIGPIPE.
+    ASSERT_TRUE(WaitUntil([fd = ours] { return ::send(fd, "x", 1, MSG_NOSIGNAL) < 0; }));
+    try {
+        connection.SendGathered();
+        FAIL() << "the send to a reset peer succeeded";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError(), 10054) << e.Message();
+    }
+    EXPECT_FALSE(connection.Gathering());
+    EXPECT_TRUE(NoMemoryFileLeft());
 }
