@@ -79,10 +79,11 @@ class BenchDisplay : public DisplayOperations {
     void SetStatusText(const std::string& text) override {
         if (text != kStatusFileSent) return;
         gatheredAt = EpochRealtime();
-        heldKib = std::max(heldKib, HeldKib());
+        if (measureHeld) heldKib = std::max(heldKib, HeldKib());
     }
     std::string gatheredAt;
     long heldKib = 0;
+    bool measureHeld = false;  // it costs more than a small file's whole send
     void SetSizeText(const std::string&) override {}
     void SetTargetPathText(const std::string&) override {}
     std::string GetPeerAddress() override { return host_; }
@@ -149,6 +150,7 @@ int Send(const std::string& host, int port, const std::vector<std::string>& file
     TIdTCPClient client;
     client.Port = port;
     BenchDisplay display(host, "");
+    display.measureHeld = files.size() == 1;
     std::printf("start %s\n", EpochRealtime().c_str());
     for (const std::string& file : files) {
         try {
