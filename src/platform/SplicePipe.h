@@ -23,9 +23,10 @@ class SplicePipe {
 
     enum class In { kMoved, kEnd, kNothingYet, kUnsupported };
     // Moves up to count bytes that have arrived on the socket into the pipe, without
-    // waiting for more when the socket is non-blocking (a blocking one waits for a byte). kEnd: the socket's reading side has ended. kNothingYet: no byte is
-    // there yet. kUnsupported: this socket cannot be read so; nothing was moved. Raises
-    // EIdSocketError on a failed receive.
+    // waiting for more when the socket is non-blocking (a blocking one waits for a byte).
+    // kEnd: the socket's reading side has ended. kNothingYet: no byte is there yet.
+    // kUnsupported: this socket cannot be read so; nothing was moved. Raises EIdSocketError
+    // on a failed receive.
     In FromSocket(int socket, std::size_t count);
     // Writes every byte held into the file at offset, which moves past them; false when
     // the file takes no more (what it took stays written, the rest is dropped).
