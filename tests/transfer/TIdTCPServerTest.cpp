@@ -494,7 +494,6 @@ std::size_t TasksOfThisProcess() {
 }  // namespace
 
 TEST(TIdTCPServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveConnectionHasItsOwn) {
-    const std::size_t tasksBefore = TasksOfThisProcess();
     auto journal = std::make_shared<Journal>();
     auto gate = std::make_shared<Gate>();
     const GateGuard guard{gate};
@@ -542,8 +541,10 @@ TEST(TIdTCPServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveCon
 
     // Let go of, the manager ends the threads that wait.
     server->SetActive(false);
+    EXPECT_TRUE(ThreadsEnded());
+    ASSERT_TRUE(WaitUntil([&] { return mgr->IdleThreadCount() == 2; }));
+    const std::size_t tasksWaiting = TasksOfThisProcess();
     server->ThreadMgr.reset();
     mgr.reset();
-    EXPECT_TRUE(ThreadsEnded());
-    EXPECT_TRUE(WaitUntil([&] { return TasksOfThisProcess() <= tasksBefore; }));
+    EXPECT_TRUE(WaitUntil([&] { return TasksOfThisProcess() <= tasksWaiting - 2; }));
 }
