@@ -24,11 +24,15 @@ class EIdException : public Exception {
 class EIdSocketError : public EIdException {
   public:
     // Carries a Windows Sockets error number; the text is built from the number.
-    explicit EIdSocketError(int lastError);
+    // systemText is the operating system's own words for the failure, for the command-line
+    // program to show where the table has none; the window never shows it.
+    explicit EIdSocketError(int lastError, std::string systemText = {});
     int LastError() const noexcept { return lastError_; }
+    const std::string& SystemText() const noexcept { return systemText_; }
 
   private:
     int lastError_;
+    std::string systemText_;
 };
 
 class EIdConnClosedGracefully : public EIdException {

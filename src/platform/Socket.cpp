@@ -23,6 +23,11 @@ bool SharedSocket::IsOpen() const {
     return fd_ >= 0 && !closePending_;
 }
 
+int SharedSocket::Handle() const {
+    std::lock_guard lock(mutex_);
+    return closePending_ ? -1 : fd_;
+}
+
 void SharedSocket::Close() {
     std::lock_guard lock(mutex_);
     if (fd_ < 0 || closePending_) return;
@@ -32,6 +37,21 @@ void SharedSocket::Close() {
         return;
     }
     ::shutdown(fd_, SHUT_WR);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void SharedSocket::Abort() {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 || closePending_) return;
+    // A zero linger makes close() send a reset and drop what is still unsent.
+    const linger now{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    if (leases_ > 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+        closePending_ = true;
+        return;
+    }
     ::close(fd_);
     fd_ = -1;
 }

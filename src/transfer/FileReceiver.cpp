@@ -7,12 +7,54 @@
 #include "Exception.h"
 #include "ReceiveTarget.h"
 
+namespace {
+
+// Writes through to the target and tells how much it holds after every write.
+class ProgressStream : public TStream {
+  public:
+    ProgressStream(TStream& inner, const std::function<void(std::int64_t)>& progress)
+        : inner_(inner), progress_(progress) {
+        position_ = inner_.Position();
+    }
+    std::size_t Read(char* buffer, std::size_t count) override {
+        const std::size_t n = inner_.Read(buffer, count);
+        position_ = inner_.Position();
+        return n;
+    }
+    std::size_t Write(const char* buffer, std::size_t count) override {
+        const std::size_t n = inner_.Write(buffer, count);
+        position_ = inner_.Position();
+        progress_(position_);
+        return n;
+    }
+    std::int64_t Size() const override { return inner_.Size(); }
+    void SetSize(std::int64_t size) override {
+        inner_.SetSize(size);
+        position_ = inner_.Position();
+    }
+    void SetPosition(std::int64_t position) override {
+        inner_.SetPosition(position);
+        position_ = inner_.Position();
+    }
+
+  private:
+    TStream& inner_;
+    const std::function<void(std::int64_t)>& progress_;
+};
+
+}  // namespace
+
 std::string FileNamePart(const std::string& nameLine) {
     const auto last = nameLine.find_last_of("\\/:");
     return last == std::string::npos ? nameLine : nameLine.substr(last + 1);
 }
 
 void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display) {
+    ReceiveFile(connection, display, ReceiveExtras{});
+}
+
+void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display,
+                 const ReceiveExtras& extras) {
     try {
         display.SetStatusText("Подключился клиент.");                         // 1
         const std::string nameLine = Cp1251ToUtf8(connection.ReceiveLine());  // 2
@@ -26,7 +68,12 @@ void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display) {
         display.SetStatusText("Получен размер файла.");      // 9
         display.SetSizeText(std::to_string(size));           // 10
         display.SetStatusText("Прием файла, подождите.");    // 11
-        connection.ReceiveToEnd(target.Stream());            // 12
+        if (extras.progress) {
+            ProgressStream counted(target.Stream(), extras.progress);
+            connection.ReceiveToEnd(counted);  // 12
+        } else {
+            connection.ReceiveToEnd(target.Stream());  // 12
+        }
         // Cut off by the server's stop, or the sender closed before its announced end:
         // what arrived is not the file.
         if (connection.ClosedLocally()) throw EIdConnClosedGracefully();

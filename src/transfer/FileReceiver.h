@@ -1,15 +1,25 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "DisplayOperations.h"
 #include "TIdTCPConnection.h"
+
+// What the command-line receiver adds to a receive; the window uses none of it.
+struct ReceiveExtras {
+    // Called on the connection thread with the number of body bytes stored so far.
+    std::function<void(std::int64_t stored)> progress;
+};
 
 // One incoming transfer, on its connection's thread: reads the name line, stores the body
 // under the receive folder text followed by the name line's file-name part, and reports
 // each step through the display operations. A failure leaves as an exception after the
 // folder has been left as it was and the status line says "Прием прерван.".
 void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display);
+void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display,
+                 const ReceiveExtras& extras);
 
 // The part of a name line after its last backslash, slash or colon; the whole line when it
 // has none of them.

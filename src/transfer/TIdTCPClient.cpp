@@ -55,7 +55,7 @@ void Connect(int fd, const sockaddr_in& peer) {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) RaiseLastSocketError();
-    if (error != 0) throw EIdSocketError(WinsockErrorFromErrno(error));
+    if (error != 0) throw EIdSocketError(WinsockErrorFromErrno(error), std::strerror(error));
 }
 
 }  // namespace
@@ -72,7 +72,11 @@ unsigned ResolveHost(const std::string& host) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (result != 0) throw EIdSocketError(WinsockErrorFromLookup(result));
+    if (result != 0) {
+        // Read before anything else can change errno (EAI_SYSTEM).
+        std::string systemText = LookupSystemText(result);
+        throw EIdSocketError(WinsockErrorFromLookup(result), std::move(systemText));
+    }
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET) {
             address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
@@ -81,7 +85,7 @@ unsigned ResolveHost(const std::string& host) {
         }
     }
     ::freeaddrinfo(found);
-    throw EIdSocketError(WinsockErrorFromLookup(EAI_NODATA));
+    throw EIdSocketError(WinsockErrorFromLookup(EAI_NODATA), LookupSystemText(EAI_NODATA));
 }
 
 void TIdTCPClient::OpenConnection() {

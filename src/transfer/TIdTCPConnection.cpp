@@ -1,5 +1,9 @@
 #include "TIdTCPConnection.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -23,6 +27,20 @@ void TIdTCPConnection::AttachSocket(int fd) {
     closedLocally_ = false;
     closed_ = false;
     socket_.Attach(fd);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        peer.sin_family == AF_INET) {
+        peerAddress_ = peer.sin_addr.s_addr;
+        peerPort_ = ntohs(peer.sin_port);
+    }
+}
+
+std::string TIdTCPConnection::PeerAddressText() const {
+    char text[INET_ADDRSTRLEN] = {};
+    const in_addr address{peerAddress_};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
 }
 
 bool TIdTCPConnection::Connected() const { return !ClosedMark() && socket_.IsOpen(); }
@@ -151,6 +169,13 @@ void TIdTCPConnection::CloseConnection() {
     closedLocally_ = true;
     closed_ = true;
     socket_.Close();
+}
+
+void TIdTCPConnection::AbortConnection() {
+    if (!socket_.IsOpen()) return;
+    closedLocally_ = true;
+    closed_ = true;
+    socket_.Abort();
 }
 
 // --- Receiving -----------------------------------------------------------------------------

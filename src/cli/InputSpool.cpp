@@ -1,0 +1,64 @@
+#include "InputSpool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kMaxBody = 2147483647;
+
+std::string TemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+// An unnamed file in the folder; where the file system has no unnamed files, a named one
+// that is unlinked at once.
+int OpenUnnamedFile(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name = folder + "/.lanfile-cli-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+[[noreturn]] void Fail(const std::string& what, int err) {
+    throw ESpoolError(what + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+std::unique_ptr<TFileStream> SpoolToTemporaryFile(int input, const std::string& shownName) {
+    const std::string folder = TemporaryFolder();
+    const int fd = OpenUnnamedFile(folder);
+    if (fd < 0) Fail("cannot spool into " + folder, errno);
+    auto spool = std::make_unique<TFileStream>(fd, shownName);
+
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::int64_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(input, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail("cannot read " + shownName, errno);
+        }
+        if (got == 0) break;
+        total += got;
+        // One byte past the limit is enough to know; the rest is not read.
+        if (total > kMaxBody) throw EIdStreamTooLarge();
+        const auto count = static_cast<std::size_t>(got);
+        if (spool->Write(buffer.data(), count) != count) {
+            // A short write leaves errno from the write that failed (ENOSPC, EFBIG, EIO).
+            Fail("cannot spool into " + folder, errno != 0 ? errno : EIO);
+        }
+    }
+    spool->SetPosition(0);
+    return spool;
+}
