@@ -55,6 +55,7 @@ struct Shared {
         : folder(std::move(receiveFolder)),
           quiet(options.quiet),
           json(options.json),
+          existing(options.existing),
           quota(options.count),
           screen(stderr, options.terminal && !options.quiet, options.columns) {
         for (const std::string& network : options.allow) filter.Add(network);
@@ -63,6 +64,7 @@ struct Shared {
     const std::string folder;
     const bool quiet;
     const bool json;
+    const ExistingFile existing;
     AddressFilter filter;
     Quota quota;
     ReceiveScreen screen;
@@ -169,6 +171,7 @@ void Serve(Shared& shared, TIdTCPServerConnection& connection) {
     try {
         ConnectionDisplay display(shared, report);
         ReceiveExtras extras;
+        extras.existing = shared.existing;
         extras.progress = [&display](std::int64_t stored) { display.Stored(stored); };
         ReceiveFile(connection, display, extras);
     } catch (const std::exception& failure) {

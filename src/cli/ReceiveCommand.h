@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "FileReceiver.h"
+
 struct ReceiveOptions {
     std::string folder = ".";
     int port = 5002;
     int count = 0;                   // transfers to take before exiting; 0: until a signal
     std::vector<std::string> allow;  // ADDRESS[/PREFIX]; empty: every peer
+    ExistingFile existing = ExistingFile::Replace;
     bool quiet = false;
     bool json = false;
     bool terminal = false;  // standard error is a terminal: bars there

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,13 @@ int main(int argc, char** argv) {
                          std::string("lanfile-cli ") + LANFILE_VERSION + ", network layer " +
                              TIdComponent::VersionText(),
                          "Print the program's and the network layer's version and exit");
-    app.require_subcommand(1);
+    // At most one; none is reported below, after unknown arguments have had their say.
+    app.require_subcommand(0, 1);
+    // Before the subcommand too, as in "lanfile-cli -q send ...".
+    bool quiet = false;
+    bool json = false;
+    app.add_flag("-q,--quiet", quiet, "Show only failures");
+    app.add_flag("--json", json, "One JSON object per file on standard output");
 
     SendOptions send;
     double connectTimeout = send.connectTimeoutMs / 1000.0;
@@ -104,6 +111,16 @@ int main(int argc, char** argv) {
                                                  : "not an IPv4 address[/PREFIX]: " + text;
             },
             "ADDRESS[/PREFIX]"));
+    receiveCommand
+        ->add_option("--existing", receive.existing,
+                     "A file of the incoming name is there: replace it, keep it (refuse the "
+                     "incoming one) or rename the incoming one to \"name (1).ext\", ...")
+        ->capture_default_str()
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, ExistingFile>{{"replace", ExistingFile::Replace},
+                                                {"keep", ExistingFile::Keep},
+                                                {"rename", ExistingFile::Rename}},
+            CLI::ignore_case));
     receiveCommand->add_flag("-q,--quiet", receive.quiet, "Show only failures");
     receiveCommand->add_flag("--json", receive.json,
                              "One JSON object per transfer on standard output");
@@ -115,6 +132,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return UsageError(error.what());
     }
+    if (!*sendCommand && !*receiveCommand) return UsageError("A subcommand is required");
+    send.quiet = send.quiet || quiet;
+    send.json = send.json || json;
+    receive.quiet = receive.quiet || quiet;
+    receive.json = receive.json || json;
     if (*sendCommand && std::count(send.files.begin(), send.files.end(), "-") > 1) {
         return UsageError("FILE: '-' (standard input) can be given once");
     }

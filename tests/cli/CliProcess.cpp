@@ -61,10 +61,21 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const Options& opti
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
     }
 
+    int inPipe[2] = {-1, -1};
+    // A child that ends before it has read everything must fail WriteStdin, not the test.
+    if (options.stdinPipe) ::signal(SIGPIPE, SIG_IGN);
+    if (options.stdinPipe && ::pipe2(inPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string input = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    if (options.stdinPipe) {
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    } else {
+        const std::string input = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     if (!options.workingFolder.empty()) {
@@ -82,11 +93,20 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const Options& opti
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    const int result = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const int result =
+        ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    if (inPipe[0] >= 0) ::close(inPipe[0]);
+    inFd_ = inPipe[1];
     outFd_ = outPipe[0];
     errFd_ = errPipe[0];
     if (result != 0) {
@@ -102,6 +122,23 @@ CliProcess::~CliProcess() {
     }
     if (outFd_ >= 0) ::close(outFd_);
     if (errFd_ >= 0) ::close(errFd_);
+    CloseStdin();
+}
+
+bool CliProcess::WriteStdin(const std::string& bytes) {
+    std::size_t done = 0;
+    while (inFd_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(inFd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return inFd_ >= 0;
+}
+
+void CliProcess::CloseStdin() {
+    if (inFd_ >= 0) ::close(inFd_);
+    inFd_ = -1;
 }
 
 bool CliProcess::Pump(int timeoutMs) {

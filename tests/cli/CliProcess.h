@@ -10,9 +10,11 @@
 class CliProcess {
   public:
     struct Options {
-        std::string stdinPath;          // empty: /dev/null
-        std::string workingFolder;      // empty: the test's own
-        bool stderrIsTerminal = false;  // standard error on a pseudo-terminal of 80 columns
+        std::string stdinPath;                 // empty: /dev/null
+        bool stdinPipe = false;                // standard input from a pipe that WriteStdin feeds
+        std::vector<std::string> environment;  // NAME=VALUE entries added to the test's own
+        std::string workingFolder;             // empty: the test's own
+        bool stderrIsTerminal = false;         // standard error on a pseudo-terminal of 80 columns
     };
 
     explicit CliProcess(const std::vector<std::string>& args) : CliProcess(args, Options{}) {}
@@ -26,6 +28,9 @@ class CliProcess {
     std::size_t WaitForStdout(const std::string& text, std::size_t from = 0, int timeoutMs = 20000);
     std::size_t WaitForStderr(const std::string& text, std::size_t from = 0, int timeoutMs = 20000);
     void Signal(int signal);
+    // Writes into the standard input pipe (Options::stdinPipe); false when the child is gone.
+    bool WriteStdin(const std::string& bytes);
+    void CloseStdin();
     // Waits for the end, reading all output: the exit status, 128 + N for signal N, or -1
     // when the child did not end in time (it is killed then).
     int Wait(int timeoutMs = 60000);
@@ -42,6 +47,7 @@ class CliProcess {
     int pid_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
+    int inFd_ = -1;
     std::string out_;
     std::string err_;
 };

@@ -71,8 +71,10 @@ TEST_F(SendCliTest, EachFileTravelsInTheWireFormatOverItsOwnConnection) {
         EXPECT_TRUE(got == expected);
     }
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
-    // Not a terminal: one plain line per file and no terminal controls.
-    EXPECT_EQ(std::count(cli.Err().begin(), cli.Err().end(), '\n'), std::size(cases)) << cli.Err();
+    // Not a terminal: one plain line per file, the summary, and no terminal controls.
+    EXPECT_EQ(std::count(cli.Err().begin(), cli.Err().end(), '\n'), std::size(cases) + 1)
+        << cli.Err();
+    EXPECT_NE(cli.Err().find("\n6 files sent: 3281271 bytes in "), std::string::npos) << cli.Err();
     EXPECT_EQ(cli.Err().find('\033'), std::string::npos);
     EXPECT_NE(cli.Err().find("sent " + files[5] + ": 3145733 bytes"), std::string::npos)
         << cli.Err();
@@ -112,15 +114,18 @@ TEST_F(SendCliTest, AFileThatCannotBeOpenedFailsAloneAndTheOthersStillGo) {
     WriteFileBytes(dir_ / "third", "333");
     CliProcess cli(SendArgs({dir_ / "first", dir_ / "missing", dir_.Path(), dir_ / "third"}));
     EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "first", "1"));
-    // The files that cannot be opened cost no connection at all.
+    // The file that cannot be opened and the folder cost no connection at all.
     EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "third", "333"));
-    EXPECT_NE(cli.Wait(), 0);
+    EXPECT_EQ(cli.Wait(), 1);
     EXPECT_NE(cli.Err().find("failed " + dir_ / "missing" + ": Cannot open file " +
                              dir_ / "missing" + "\n"),
               std::string::npos)
         << cli.Err();
+    EXPECT_NE(cli.Err().find("failed " + dir_.Path() + ": is a folder\n"), std::string::npos)
+        << cli.Err();
     EXPECT_NE(cli.Err().find("sent " + dir_ / "third"), std::string::npos) << cli.Err();
-    EXPECT_NE(cli.Err().find("2 of 4 files not sent"), std::string::npos) << cli.Err();
+    EXPECT_NE(cli.Err().find("2 of 4 files sent, 2 not sent: 4 bytes in "), std::string::npos)
+        << cli.Err();
 }
 
 TEST(SendCliFailureTest, ARefusedConnectionFailsEveryFileWithTheSocketErrorText) {
@@ -138,14 +143,17 @@ TEST(SendCliFailureTest, ARefusedConnectionFailsEveryFileWithTheSocketErrorText)
     EXPECT_EQ(cli.Err().find('\r'), std::string::npos);
 }
 
-TEST(SendCliFailureTest, AnUnknownHostFailsWithTheLookupText) {
+// The table of socket texts has no words for the lookup's numbers: the system's follow.
+TEST(SendCliFailureTest, AnUnknownHostFailsWithTheLookupNumberAndTheSystemsText) {
     TempDir dir;
     WriteFileBytes(dir / "a", "a");
     RefusingPort port;
     CliProcess cli({CliPath(), "send", "no-such-host.invalid", "--port",
                     std::to_string(port.Port()), dir / "a"});
     EXPECT_EQ(cli.Wait(), 1);
-    EXPECT_NE(cli.Err().find("failed " + dir / "a" + ": Socket Error # 11001\n"), std::string::npos)
+    EXPECT_NE(cli.Err().find("failed " + dir / "a" +
+                             ": Socket Error # 11001 Name or service not known\n"),
+              std::string::npos)
         << cli.Err();
 }
 
@@ -204,25 +212,39 @@ TEST(SendCliTerminalTest, OnATerminalABarIsDrawnAndReplacedByTheResultLine) {
     EXPECT_NE(screen.rfind(tail), std::string::npos) << screen;
 }
 
-TEST(CliUsageTest, VersionHelpAndBadArguments) {
+TEST(CliUsageTest, VersionHelpAndUsageErrors) {
     struct Case {
         std::vector<std::string> args;
-        bool succeeds;
+        int status;
         const char* inOutput;
     };
+    const std::string help = "Run 'lanfile-cli --help' for more information.";
+    // clang-format off
     const Case cases[] = {
-        {{"--version"}, true, "8.0.25"},
-        {{"--help"}, true, "send"},
-        {{"send", "--help"}, true, "--port"},
-        {{"receive", "--help"}, true, "FOLDER"},
-        {{}, false, "A subcommand is required"},
-        {{"send", "127.0.0.1"}, false, "FILE is required"},
-        {{"send", "127.0.0.1", "x", "--port", "0"}, false, "--port"},
-        {{"send", "127.0.0.1", "x", "--port", "65536"}, false, "--port"},
-        {{"send", "127.0.0.1", "x", "--port", "many"}, false, "--port"},
-        {{"receive", "/no/such/folder"}, false, "Directory does not exist"},
-        {{"frobnicate"}, false, "A subcommand is required"},
+        {{"--version"},                                  0, "lanfile-cli 1.0.0, network layer 8.0.25"},
+        {{"-V"},                                         0, "lanfile-cli 1.0.0, network layer 8.0.25"},
+        {{"--help"},                                     0, "send"},
+        {{"send", "--help"},                             0, "--connect-timeout"},
+        {{"receive", "--help"},                          0, "--existing"},
+        {{},                                             2, "A subcommand is required"},
+        {{"-q"},                                         2, "A subcommand is required"},
+        {{"-v"},                                         2, "-v"},
+        {{"frobnicate"},                                 2, "frobnicate"},
+        {{"send", "127.0.0.1"},                          2, "FILE is required"},
+        {{"send", "127.0.0.1", "x", "--port", "0"},      2, "--port"},
+        {{"send", "127.0.0.1", "x", "--port", "65536"},  2, "--port"},
+        {{"send", "127.0.0.1", "x", "--port", "many"},   2, "--port"},
+        {{"send", "127.0.0.1", "-", "-"},                2, "'-' (standard input) can be given once"},
+        {{"send", "127.0.0.1", "x", "--connect-timeout", "0"}, 2, "--connect-timeout"},
+        {{"send", "127.0.0.1", "x", "--bogus"},          2, "--bogus"},
+        {{"receive", "/no/such/folder"},                 2, "Directory does not exist"},
+        {{"receive", "--count", "0"},                    2, "--count"},
+        {{"receive", "--once", "--count", "2"},          2, "excludes"},
+        {{"receive", "--allow", "10.0.0.0/33"},          2, "10.0.0.0/33"},
+        {{"receive", "--allow", "somehost"},             2, "somehost"},
+        {{"receive", "--existing", "merge"},             2, "--existing"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string joined;
         for (const auto& arg : c.args) joined += arg + " ";
@@ -230,10 +252,14 @@ TEST(CliUsageTest, VersionHelpAndBadArguments) {
         std::vector<std::string> args = {CliPath()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         CliProcess cli(args);
-        const int status = cli.Wait();
-        EXPECT_EQ(status == 0, c.succeeds) << status;
+        EXPECT_EQ(cli.Wait(), c.status);
         EXPECT_NE((cli.Out() + cli.Err()).find(c.inOutput), std::string::npos)
             << cli.Out() << cli.Err();
+        if (c.status == 2) {
+            EXPECT_EQ(cli.Out(), "");
+            EXPECT_NE(cli.Err().find("lanfile-cli: "), std::string::npos) << cli.Err();
+            EXPECT_NE(cli.Err().find(help), std::string::npos) << cli.Err();
+        }
     }
 }
 
