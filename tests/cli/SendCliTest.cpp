@@ -1,4 +1,8 @@
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <future>
 #include <string>
@@ -210,6 +214,40 @@ TEST(SendCliTerminalTest, OnATerminalABarIsDrawnAndReplacedByTheResultLine) {
     // The last thing on the screen is the result line (the terminal turns LF into CR LF).
     const std::string tail = "\r\033[Ksent " + dir / "bar.bin" + ": 1000000 bytes in ";
     EXPECT_NE(screen.rfind(tail), std::string::npos) << screen;
+}
+
+// Ctrl+C in mid-send: the bar's line ends, the file is reported as not sent (in --json
+// too), the peer gets a reset rather than an orderly end, and the exit status is 130.
+TEST(SendCliTerminalTest, CtrlCEndsTheBarsLineReportsTheFileAndExits130) {
+    TempDir dir;
+    const std::string path = dir / "big.bin";
+    WriteFileBytes(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), 256 << 20), 0);  // more than the socket buffers hold
+    RawListener listener;
+    CliProcess::Options options;
+    options.stderrIsTerminal = true;
+    CliProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(listener.Port()),
+                    "--json", path, path},
+                   options);
+    const int fd = listener.Accept(30000);
+    ASSERT_GE(fd, 0);
+    // The peer reads nothing: the sender stalls in mid-body with its bar shown.
+    ASSERT_NE(cli.WaitForStderr(" left"), std::string::npos) << cli.Err();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(), 130);
+    const std::string end = "\r\033[Kfailed " + path + ": interrupted\r\ninterrupted: 0 of 2 files sent\r\n";
+    ASSERT_GE(cli.Err().size(), end.size());
+    EXPECT_EQ(cli.Err().substr(cli.Err().size() - end.size()), end);
+    EXPECT_NE(cli.Out().find("\"ok\":false,\"error\":\"interrupted\"}\n"), std::string::npos)
+        << cli.Out();
+    // Reads what was in flight, then the reset.
+    std::string buffer(1 << 20, '\0');
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    ::close(fd);
 }
 
 TEST(CliUsageTest, VersionHelpAndUsageErrors) {
