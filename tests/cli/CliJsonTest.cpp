@@ -49,10 +49,12 @@ TEST(SendJsonTest, OneObjectPerFileWithPathNameBytesSecondsOkAndError) {
     CliProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(peer.Port()), "--json",
                     "-q", odd, dir / "missing"});
     // The name line in Windows-1251.
-    EXPECT_EQ(peer.Bytes(), TransferBytes(dir.Path() + "/quote\"back\\slash \xA8\xE6.txt", "12345"));
+    EXPECT_EQ(peer.Bytes(),
+              TransferBytes(dir.Path() + "/quote\"back\\slash \xA8\xE6.txt", "12345"));
     EXPECT_EQ(cli.Wait(), 1);
     // -q: only the failure on standard error.
-    EXPECT_EQ(cli.Err(), "failed " + dir / "missing" + ": Cannot open file " + dir / "missing" + "\n");
+    EXPECT_EQ(cli.Err(),
+              "failed " + dir / "missing" + ": Cannot open file " + dir / "missing" + "\n");
 
     bool skipped = false;
     const std::string parsed = ParseJsonLines(
@@ -61,7 +63,8 @@ TEST(SendJsonTest, OneObjectPerFileWithPathNameBytesSecondsOkAndError) {
     const std::string shownOdd = dir.Path() + "/quote\\\"back\\\\slash \xD0\x81\xD0\xB6.txt";
     EXPECT_EQ(parsed, "path=\"" + shownOdd + "\" name=\"" + shownOdd +
                           "\" bytes=5 ok=true error=null seconds:float bytes:int\n"
-                          "path=\"" + dir / "missing" + "\" name=\"" + dir / "missing" +
+                          "path=\"" +
+                          dir / "missing" + "\" name=\"" + dir / "missing" +
                           "\" bytes=0 ok=false error=\"Cannot open file " + dir / "missing" +
                           "\" seconds:float bytes:int\n");
 }

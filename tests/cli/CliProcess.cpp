@@ -100,7 +100,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const Options& opti
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     const int result =
-        ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+        ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(outPipe[1]);
@@ -209,19 +209,6 @@ int CliProcess::Wait(int timeoutMs) {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
     return -1;
-}
-
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
 }
 
 std::string CliPath() { return LANFILE_CLI_PATH; }

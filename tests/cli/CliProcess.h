@@ -52,7 +52,7 @@ class CliProcess {
     std::string err_;
 };
 
-// The full path of a program found on PATH; empty when it is missing.
+// The full path of a program found on PATH; empty when it is missing (SystemSupport's).
 std::string FindProgram(const std::string& name);
 
 // The path of the lanfile-cli executable under test.

@@ -235,7 +235,8 @@ TEST(SendCliTerminalTest, CtrlCEndsTheBarsLineReportsTheFileAndExits130) {
     ASSERT_NE(cli.WaitForStderr(" left"), std::string::npos) << cli.Err();
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Wait(), 130);
-    const std::string end = "\r\033[Kfailed " + path + ": interrupted\r\ninterrupted: 0 of 2 files sent\r\n";
+    const std::string end =
+        "\r\033[Kfailed " + path + ": interrupted\r\ninterrupted: 0 of 2 files sent\r\n";
     ASSERT_GE(cli.Err().size(), end.size());
     EXPECT_EQ(cli.Err().substr(cli.Err().size() - end.size()), end);
     EXPECT_NE(cli.Out().find("\"ok\":false,\"error\":\"interrupted\"}\n"), std::string::npos)

@@ -95,10 +95,14 @@ TEST_F(SendInputTest, ASpoolThatFailsSendsNothing) {
     };
     const std::string missing = dir_ / "missing";
     const Case cases[] = {
-        {"no temporary folder", {}, missing,
+        {"no temporary folder",
+         {},
+         missing,
          "failed -: cannot spool into " + missing + ": No such file or directory\n"},
         // A file size limit makes the write fail as a full disk would.
-        {"write fails", {prlimit, "--fsize=65536"}, dir_.Path(),
+        {"write fails",
+         {prlimit, "--fsize=65536"},
+         dir_.Path(),
          "failed -: cannot spool into " + dir_.Path() + ": File too large\n"},
     };
     for (const Case& c : cases) {
