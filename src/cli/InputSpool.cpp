@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "ByteCount.h"
 
-constexpr std::int64_t kMaxBody = 2147483647;
+namespace {
 
 std::string TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
@@ -39,7 +39,7 @@ std::unique_ptr<TFileStream> SpoolToTemporaryFile(int input, const std::string& 
     const std::string folder = TemporaryFolder();
     const int fd = OpenUnnamedFile(folder);
     if (fd < 0) Fail("cannot spool into " + folder, errno);
-    auto spool = std::make_unique<TFileStream>(fd, shownName);
+    auto spool = std::make_unique<TFileStream>(FileDescriptor(fd), shownName);
 
     std::vector<char> buffer(std::size_t{1} << 20);
     std::int64_t total = 0;
@@ -52,7 +52,7 @@ std::unique_ptr<TFileStream> SpoolToTemporaryFile(int input, const std::string& 
         if (got == 0) break;
         total += got;
         // One byte past the limit is enough to know; the rest is not read.
-        if (total > kMaxBody) throw EIdStreamTooLarge();
+        if (total > kMaxByteCount) throw EIdStreamTooLarge();
         const auto count = static_cast<std::size_t>(got);
         if (spool->Write(buffer.data(), count) != count) {
             // A short write leaves errno from the write that failed (ENOSPC, EFBIG, EIO).

@@ -3,13 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "TerminalText.h"
+#include "Utf8.h"
 
 std::string JsonString(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     while (!text.empty()) {
-        const std::size_t length = Utf8SequenceLength(text);
+        char32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8(text, codePoint);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
             text.remove_prefix(1);

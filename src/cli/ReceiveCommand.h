@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "FileReceiver.h"
+#include "TransferPort.h"
 
 struct ReceiveOptions {
     std::string folder = ".";
-    int port = 5002;
+    int port = kTransferPort;
     int count = 0;                   // transfers to take before exiting; 0: until a signal
     std::vector<std::string> allow;  // ADDRESS[/PREFIX]; empty: every peer
     ExistingFile existing = ExistingFile::Replace;

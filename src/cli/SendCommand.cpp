@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "AnnouncedStream.h"
+#include "ByteCount.h"
 #include "Cp1251.h"
 #include "Exception.h"
 #include "FailureText.h"
@@ -86,7 +87,7 @@ class Sender {
             body = SpoolStream(source.path);
         }
         const std::int64_t announced = body->Size();
-        if (announced > INT32_MAX) throw EIdStreamTooLarge();
+        if (announced > kMaxByteCount) throw EIdStreamTooLarge();
         AnnouncedStream counted(*body, announced, [this, &outcome](std::int64_t done) {
             outcome.bytes = done;
             display_.Update(done);

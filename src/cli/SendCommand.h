@@ -8,10 +8,11 @@
 
 #include "ProgressDisplay.h"
 #include "Stream.h"
+#include "TransferPort.h"
 
 struct SendOptions {
     std::string host;
-    int port = 5002;
+    int port = kTransferPort;
     std::vector<std::string> files;
     std::string name = "stdin";  // the name line for standard input
     bool recursive = false;

@@ -11,10 +11,6 @@
 // ambiguous.
 std::string TerminalText(std::string_view text);
 
-// The length of the valid UTF-8 sequence at the front of a non-empty text; 0 when its first
-// byte does not start one (overlong forms and surrogates count as invalid).
-std::size_t Utf8SequenceLength(std::string_view text);
-
 // The number of characters of a UTF-8 text, each code point counted as one column.
 std::size_t DisplayColumns(std::string_view text);
 // The text cut to at most `columns` such characters.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "Exception.h"
 
@@ -131,43 +132,38 @@ void ReceiveTarget::Open(const std::string& fileName) {
     mode_t mode = 0;
     if (existing) {
         // The file must be writable as it is; O_NONBLOCK keeps a FIFO from blocking here.
-        lockFd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        lock_.Reset(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
-        if (lockFd_ < 0 || ::fstat(lockFd_, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-            ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        if (!lock_.IsOpen() || ::fstat(lock_.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::flock(lock_.Get(), LOCK_EX | LOCK_NB) != 0) {
             throw EFOpenError(path);
         }
         mode = opened.st_mode & 0777;
     }
 
     // Beside the target, so that putting it in place is one rename on one file system.
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    FileDescriptor fd;
+    for (int attempt = 0; attempt < 16 && !fd.IsOpen(); ++attempt) {
         tempPath_ = folder + "/.lanfile-" + UniqueSuffix() + ".part";
-        fd = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        fd.Reset(
+            ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd.IsOpen() && errno != EEXIST) break;
     }
-    if (fd < 0) {
+    if (!fd.IsOpen()) {
         tempPath_.clear();
         if (existing) throw EFOpenError(path);
         throw EFCreateError(path);
     }
-    try {
-        stream_ = std::make_unique<TFileStream>(fd, tempPath_);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
     // The replacement keeps the permissions of the file it replaces.
-    if (existing) ::fchmod(fd, mode);
+    if (existing) ::fchmod(fd.Get(), mode);
+    stream_ = std::make_unique<TFileStream>(std::move(fd), tempPath_);
 }
 
 void ReceiveTarget::GiveBack() {
     stream_.reset();
     if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
     tempPath_.clear();
-    if (lockFd_ >= 0) ::close(lockFd_);
-    lockFd_ = -1;
+    lock_.Reset();
     claim_.reset();
 }
 

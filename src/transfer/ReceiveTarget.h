@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "FileDescriptor.h"
 #include "Stream.h"
 
 // The file that one receive writes. The bytes go into a hidden temporary file beside the
@@ -43,6 +44,6 @@ class ReceiveTarget {
     std::string tempPath_;
     std::unique_ptr<TFileStream> stream_;
     std::unique_ptr<Claim> claim_;
-    int lockFd_ = -1;  // an existing target, locked against other receiving processes
+    FileDescriptor lock_;  // an existing target, locked against other receiving processes
     bool committed_ = false;
 };

@@ -11,7 +11,7 @@
 
 #include "CliProcess.h"
 #include "FileSender.h"
-#include "ScriptedWindow.h"
+#include "RecordingDisplay.h"
 #include "TIdTCPClient.h"
 #include "TestSupport.h"
 
@@ -156,8 +156,8 @@ TEST_F(ReceiveCliTest, TheWindowsSenderAndOurSenderBothReachIt) {
 
     TIdTCPClient client;
     client.Port = port_;
-    ScriptedWindow window(source_ / "second.bin");
-    RunFileSender(client, window);
+    RecordingDisplay display("", "127.0.0.1");
+    RunFileSender(client, display, [&] { return source_ / "second.bin"; });
     ExpectLine("received " + In("second.bin") + ": 1000000 bytes");
     ::unlink(In("second.bin").c_str());
 
