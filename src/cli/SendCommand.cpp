@@ -1,5 +1,6 @@
 #include "SendCommand.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "Cp1251.h"
 #include "Exception.h"
 #include "FailureText.h"
+#include "FileDescriptor.h"
 #include "InputSpool.h"
 #include "JsonLine.h"
 #include "SendInterrupt.h"
@@ -110,8 +112,9 @@ class Sender {
 
   private:
     static std::unique_ptr<TStream> SpoolStream(const std::string& path) {
-        const TFileStream fifo(path, fmOpenRead);
-        return SpoolToTemporaryFile(fifo.Handle(), path);
+        const FileDescriptor fifo(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fifo.IsOpen()) throw EFOpenError(path);
+        return SpoolToTemporaryFile(fifo.Get(), path);
     }
 
     const SendOptions& options_;

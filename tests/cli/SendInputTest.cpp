@@ -83,6 +83,26 @@ TEST_F(SendInputTest, StandardInputFromAPipeIsSentWholeUnderItsName) {
     }
 }
 
+// A FIFO cannot be sized either: it is spooled too, and sent under its full path.
+TEST_F(SendInputTest, AFifoIsSpooledAndSentUnderItsPath) {
+    const std::string fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CliProcess cli(SendArgs({fifo}));
+    const std::string body = PatternBytes(100000);
+    {
+        CliProcess writer({"/bin/sh", "-c", "cat > \"$0\"", fifo}, [&] {
+            CliProcess::Options options;
+            options.stdinPipe = true;
+            return options;
+        }());
+        ASSERT_TRUE(writer.WriteStdin(body));
+        writer.CloseStdin();
+        EXPECT_EQ(writer.Wait(), 0);
+    }
+    EXPECT_TRUE(ReadOneTransferBytes() == TransferBytes(fifo, body));
+    EXPECT_EQ(cli.Wait(), 0) << cli.Err();
+}
+
 // A spool that cannot be made or filled sends nothing at all.
 TEST_F(SendInputTest, ASpoolThatFailsSendsNothing) {
     const std::string prlimit = FindProgram("prlimit");
