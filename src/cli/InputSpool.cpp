@@ -33,6 +33,35 @@ int OpenUnnamedFile(const std::string& folder) {
     throw ESpoolError(what + ": " + std::strerror(err));
 }
 
+// Errors of the writing side; others are the input's.
+bool IsWriteError(int err) {
+    return err == ENOSPC || err == EFBIG || err == EDQUOT || err == EIO || err == EROFS;
+}
+
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+// From a pipe the kernel moves the bytes into the file itself, with no copy through here.
+// False, with nothing moved, when the input is no pipe; `total` counts what was moved.
+bool SpliceAll(int input, TFileStream& spool, const std::string& folder,
+               const std::string& shownName, std::int64_t& total) {
+    loff_t offset = 0;
+    for (;;) {
+        const ssize_t moved = ::splice(input, nullptr, spool.Handle(), &offset, kPiece, 0);
+        if (moved < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EINVAL && total == 0) return false;
+            const int err = errno;
+            Fail((IsWriteError(err) ? "cannot spool into " : "cannot read ") +
+                     (IsWriteError(err) ? folder : shownName),
+                 err);
+        }
+        if (moved == 0) return true;
+        total += moved;
+        // One byte past the limit is enough to know; the rest is not read.
+        if (total > kMaxByteCount) throw EIdStreamTooLarge();
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<TFileStream> SpoolToTemporaryFile(int input, const std::string& shownName) {
@@ -41,8 +70,12 @@ std::unique_ptr<TFileStream> SpoolToTemporaryFile(int input, const std::string& 
     if (fd < 0) Fail("cannot spool into " + folder, errno);
     auto spool = std::make_unique<TFileStream>(FileDescriptor(fd), shownName);
 
-    std::vector<char> buffer(std::size_t{1} << 20);
     std::int64_t total = 0;
+    if (SpliceAll(input, *spool, folder, shownName, total)) {
+        spool->SetPosition(0);
+        return spool;
+    }
+    std::vector<char> buffer(kPiece);
     for (;;) {
         const ssize_t got = ::read(input, buffer.data(), buffer.size());
         if (got < 0) {

@@ -83,6 +83,17 @@ TEST_F(SendInputTest, StandardInputFromAPipeIsSentWholeUnderItsName) {
     }
 }
 
+// Standard input from a file is no pipe for the kernel to move from: read and written here.
+TEST_F(SendInputTest, StandardInputFromAFileIsSpooledToo) {
+    const std::string body = PatternBytes(3 << 20);
+    WriteFileBytes(dir_ / "input", body);
+    CliProcess::Options options;
+    options.stdinPath = dir_ / "input";
+    CliProcess cli(SendArgs({"-"}), options);
+    EXPECT_TRUE(ReadOneTransferBytes() == TransferBytes("stdin", body));
+    EXPECT_EQ(cli.Wait(), 0) << cli.Err();
+}
+
 // A FIFO cannot be sized either: it is spooled too, and sent under its full path.
 TEST_F(SendInputTest, AFifoIsSpooledAndSentUnderItsPath) {
     const std::string fifo = dir_ / "fifo";
