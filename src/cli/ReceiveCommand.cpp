@@ -15,6 +15,7 @@
 #include "FileReceiver.h"
 #include "JsonLine.h"
 #include "ReceiveScreen.h"
+#include "ReceiveTarget.h"
 #include "TIdTCPServer.h"
 #include "TerminalText.h"
 
@@ -219,6 +220,8 @@ int RunReceive(const ReceiveOptions& options) {
         std::fprintf(stderr, "lanfile-cli: %s\n", TerminalText(FailureText(failure)).c_str());
         return 1;
     }
+    // What a crash or an older version left in the folder goes now.
+    SweepStaleReceiveFiles(folder);
     if (!options.quiet) {
         std::fprintf(stderr, "receiving on port %d into %s\n", server.BoundPort(),
                      TerminalText(folder).c_str());

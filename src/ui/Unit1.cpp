@@ -11,6 +11,7 @@
 #include "ErrorDialog.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
+#include "ReceiveTarget.h"
 
 TForm1::TForm1(int receivePort)
     : Button1(this),
@@ -43,6 +44,8 @@ TForm1::TForm1(int receivePort)
         IdTCPServer1Execute(AThread, *bridge);
     };
     IdTCPServer1.SetActive(true);
+    // What a crash or an older version left in the receive folder goes now.
+    SweepStaleReceiveFiles(bridge_->GetReceiveFolder());
 }
 
 TForm1::~TForm1() {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
+#include "ReceiveTarget.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
 #include "TIdTCPServer.h"
@@ -201,34 +202,40 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
         {"over-long name line with its end", tooLong + "\r\n" + SizeField(1) + "x", PeerEnd::Close,
          atName, "Name line too long."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        WriteFileBytes(dir / "keep.txt", "the old contents, kept byte for byte");
-        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
-        ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
-        const std::string before = SnapshotFolder(dir.Path());
+    // Both with the unnamed file and with the named one that stands in for it.
+    for (const bool unnamed : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(unnamed ? "unnamed file" : "named file");
+            ReceiveTarget::AllowUnnamedFiles(unnamed);
+            TempDir dir;
+            WriteFileBytes(dir / "keep.txt", "the old contents, kept byte for byte");
+            ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+            ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+            const std::string before = SnapshotFolder(dir.Path());
 
-        RecordingDisplay display(dir.Path() + c.folderTail);
-        const Outcome outcome = ReceiveFrom(c.bytes, c.end, display);
+            RecordingDisplay display(dir.Path() + c.folderTail);
+            const Outcome outcome = ReceiveFrom(c.bytes, c.end, display);
 
-        EXPECT_NE(outcome.error, "") << "the receive did not fail";
-        if (!c.error.empty()) {
-            std::string expected = c.error;
-            const auto at = expected.find("%s");
-            if (at != std::string::npos) {
-                expected.replace(at, 2, dir.Path() + c.folderTail + c.target);
+            EXPECT_NE(outcome.error, "") << "the receive did not fail";
+            if (!c.error.empty()) {
+                std::string expected = c.error;
+                const auto at = expected.find("%s");
+                if (at != std::string::npos) {
+                    expected.replace(at, 2, dir.Path() + c.folderTail + c.target);
+                }
+                EXPECT_EQ(outcome.error, expected);
             }
-            EXPECT_EQ(outcome.error, expected);
+            if (!c.statuses.empty()) {
+                EXPECT_EQ(outcome.statuses, c.statuses);
+            } else {
+                ASSERT_FALSE(outcome.statuses.empty());
+                EXPECT_EQ(outcome.statuses.back(), kStatusReceiveBroken);
+            }
+            EXPECT_EQ(SnapshotFolder(dir.Path()), before);
         }
-        if (!c.statuses.empty()) {
-            EXPECT_EQ(outcome.statuses, c.statuses);
-        } else {
-            ASSERT_FALSE(outcome.statuses.empty());
-            EXPECT_EQ(outcome.statuses.back(), kStatusReceiveBroken);
-        }
-        EXPECT_EQ(SnapshotFolder(dir.Path()), before);
     }
+    ReceiveTarget::AllowUnnamedFiles(true);
 }
 
 TEST(FileReceiverTest, AWriteThatFailsMidBodyLeavesTheFolderAsItWas) {
