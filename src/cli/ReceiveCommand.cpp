@@ -11,6 +11,7 @@
 
 #include "AddressFilter.h"
 #include "DisplayOperations.h"
+#include "Exception.h"
 #include "FailureText.h"
 #include "FileReceiver.h"
 #include "JsonLine.h"
@@ -77,7 +78,7 @@ struct Report {
     std::string path;  // where it is stored, or would have been; empty before the name line
     std::int64_t announced = -1;
     std::int64_t stored = 0;
-    enum class Result { Received, Failed, Stopped, Refused } result = Result::Received;
+    enum class Result { Received, Failed, Stopped, Refused, Kept } result = Result::Received;
     std::string failure;
 };
 
@@ -98,6 +99,9 @@ void Publish(Shared& shared, const Report& report) {
                 break;
             case Report::Result::Refused:
                 line = "refused " + report.peer + ": not allowed";
+                break;
+            case Report::Result::Kept:
+                line = "refused" + path + ": a file of that name is there (--existing keep)";
                 break;
         }
         shared.screen.Line(shared.json ? stderr : stdout, line);
@@ -180,6 +184,9 @@ void Serve(Shared& shared, TIdTCPServerConnection& connection) {
         if (connection.ClosedLocally()) {
             report.result = Report::Result::Stopped;
             report.failure = "stopped";
+        } else if (dynamic_cast<const EFileExists*>(&failure) != nullptr) {
+            report.result = Report::Result::Kept;
+            report.failure = FailureText(failure);
         } else {
             report.result = Report::Result::Failed;
             report.failure = FailureText(failure);

@@ -98,6 +98,12 @@ class EFCreateError : public EStreamError {
     explicit EFCreateError(const std::string& path) : EStreamError("Cannot create file " + path) {}
 };
 
+// A file is there under the incoming name, and is to be kept.
+class EFileExists : public EStreamError {
+  public:
+    explicit EFileExists(const std::string& path) : EStreamError("File exists: " + path) {}
+};
+
 class EWriteError : public EStreamError {
   public:
     EWriteError() : EStreamError("Stream write error") {}

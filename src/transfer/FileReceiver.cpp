@@ -61,14 +61,14 @@ void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display,
         const std::string nameLine = Cp1251ToUtf8(connection.ReceiveLine());  // 2
         const std::string fileName = FileNamePart(nameLine);                  // 3
         const std::string targetPath = display.GetReceiveFolder() + fileName;
-        display.SetStatusText(kStatusNameReceived);          // 4
-        display.SetTargetPathText(targetPath);               // 5
-        ReceiveTarget target(targetPath, fileName);          // 6
-        display.SetStatusText(kStatusFileCreated);           // 7
-        const std::int32_t size = connection.ReceiveSize();  // 8
-        display.SetStatusText(kStatusSizeReceived);          // 9
-        display.SetSizeText(std::to_string(size));           // 10
-        display.SetStatusText(kStatusReceiving);             // 11
+        display.SetStatusText(kStatusNameReceived);                          // 4
+        display.SetTargetPathText(targetPath);                               // 5
+        ReceiveTarget target(targetPath, fileName, false, extras.existing);  // 6
+        display.SetStatusText(kStatusFileCreated);                           // 7
+        const std::int32_t size = connection.ReceiveSize();                  // 8
+        display.SetStatusText(kStatusSizeReceived);                          // 9
+        display.SetSizeText(std::to_string(size));                           // 10
+        display.SetStatusText(kStatusReceiving);                             // 11
         if (extras.progress) {
             ProgressStream counted(target.Stream(), extras.progress);
             connection.ReceiveToEnd(counted);  // 12
@@ -79,7 +79,8 @@ void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display,
         // what arrived is not the file.
         if (connection.ClosedLocally()) throw EIdConnClosedGracefully();
         if (size >= 0 && target.Stream().Position() < size) throw EIdConnClosedGracefully();
-        target.Commit();                         // 13
+        target.Commit();  // 13
+        if (target.StoredPath() != targetPath) display.SetTargetPathText(target.StoredPath());
         display.SetStatusText(kStatusReceived);  // 14
     } catch (...) {
         display.SetStatusText(kStatusReceiveBroken);

@@ -5,17 +5,12 @@
 #include <string>
 
 #include "DisplayOperations.h"
+#include "ExistingFile.h"
 #include "TIdTCPConnection.h"
-
-// What becomes of a file that is already there under the incoming name.
-enum class ExistingFile {
-    Replace,  // the window's way: the incoming file takes its place once it is whole
-    Keep,     // the incoming file is refused; the one there stays untouched
-    Rename,   // the incoming file is stored as "name (1).ext", "name (2).ext", ...
-};
 
 // What the command-line receiver adds to a receive; the window uses none of it.
 struct ReceiveExtras {
+    // With Rename the display's target path becomes the stored one once the file is whole.
     ExistingFile existing = ExistingFile::Replace;
     // Called on the connection thread with the number of body bytes stored so far.
     std::function<void(std::int64_t stored)> progress;

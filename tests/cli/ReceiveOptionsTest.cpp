@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,16 @@
 #include "TestSupport.h"
 
 namespace {
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A connection to 127.0.0.1:port from the local address `from` (any 127.x.y.z is ours).
 int ConnectFrom(const std::string& from, int port) {
@@ -192,6 +204,73 @@ TEST(ReceiveAllowTest, BetweenTwoHostsOnlyTheAllowedHostsFileLands) {
     EXPECT_FALSE(FileExists(folder / "from-b.txt"));
     receiver.Signal(SIGTERM);
     EXPECT_EQ(receiver.Wait(20000), 0);
+}
+
+// --existing: what becomes of a file that is there under the incoming name.
+TEST(ReceiveExistingTest, ReplaceKeepAndRenameAsOneTable) {
+    struct Case {
+        const char* policy;
+        const char* incoming;
+        std::vector<std::string> there;  // files there before, each holding "old"
+        const char* line;                // the folder goes after its first word
+        std::string folderAfter;         // name=contents; ... of every file, sorted
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"replace", "a.txt",   {"a.txt"},              "received a.txt: 3 bytes",       "a.txt=new"},
+        {"keep",    "a.txt",   {"a.txt"},              "refused a.txt: a file of that name is there (--existing keep)",
+                                                                                         "a.txt=old"},
+        {"keep",    "b.txt",   {"a.txt"},              "received b.txt: 3 bytes",       "a.txt=old b.txt=new"},
+        {"rename",  "a.txt",   {"a.txt"},              "received a (1).txt: 3 bytes",   "a (1).txt=new a.txt=old"},
+        {"rename",  "a.txt",   {"a.txt", "a (1).txt"}, "received a (2).txt: 3 bytes",
+                                                           "a (1).txt=old a (2).txt=new a.txt=old"},
+        {"rename",  "a.txt",   {},                     "received a.txt: 3 bytes",       "a.txt=new"},
+        {"rename",  "README",  {"README"},             "received README (1): 3 bytes",  "README=old README (1)=new"},
+        {"rename",  ".profile", {".profile"},          "received .profile (1): 3 bytes", ".profile=old .profile (1)=new"},
+        {"rename",  "x.tar.gz", {"x.tar.gz"},          "received x.tar (1).gz: 3 bytes", "x.tar (1).gz=new x.tar.gz=old"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.policy) + " " + c.incoming);
+        TempDir folder;
+        for (const std::string& name : c.there) WriteFileBytes(folder / name, "old");
+        Receiver receiver(folder, {"--existing", c.policy});
+        SendFrom("127.0.0.1", receiver.Port(), TransferBytes(c.incoming, "new"));
+        const std::string line = c.line;
+        const std::size_t space = line.find(' ');
+        EXPECT_EQ(receiver.NextLine(),
+                  line.substr(0, space + 1) + folder.Path() + "/" + line.substr(space + 1));
+        std::vector<std::string> files;
+        for (const std::string& name : ListFolder(folder.Path())) {
+            files.push_back(name + "=" + ReadFileBytes(folder / name));
+        }
+        std::string after;
+        for (const std::string& file : files) after += (after.empty() ? "" : " ") + file;
+        EXPECT_EQ(after, c.folderAfter);
+        receiver.Process().Signal(SIGTERM);
+        EXPECT_EQ(receiver.Process().Wait(20000), 0);
+    }
+}
+
+// With rename, two receives of one name at once both land: each takes the first free name
+// when it is whole.
+TEST(ReceiveExistingTest, TwoReceivesOfOneNameAtOnceBothLandWithRename) {
+    TempDir folder;
+    Receiver receiver(folder, {"--existing", "rename"});
+    const std::string first = PatternBytes(100000, 1);
+    const std::string second = PatternBytes(50000, 2);
+    const int slow = ConnectFrom("127.0.0.1", receiver.Port());
+    ASSERT_TRUE(
+        RawWrite(slow, "C:\\one\\same.bin\r\n" + SizeField(100000) + first.substr(0, 1000)));
+    SendFrom("127.0.0.1", receiver.Port(), TransferBytes("/two/same.bin", second));
+    EXPECT_EQ(receiver.NextLine(), "received " + folder / "same.bin" + ": 50000 bytes");
+    ASSERT_TRUE(RawWrite(slow, first.substr(1000)));
+    ::close(slow);
+    EXPECT_EQ(receiver.NextLine(), "received " + folder / "same (1).bin" + ": 100000 bytes");
+    EXPECT_TRUE(ReadFileBytes(folder / "same.bin") == second);
+    EXPECT_TRUE(ReadFileBytes(folder / "same (1).bin") == first);
+    receiver.Process().Signal(SIGTERM);
+    EXPECT_EQ(receiver.Process().Wait(20000), 0);
 }
 
 // --json: one object per transfer on standard output; the lines go to standard error.
