@@ -75,7 +75,8 @@ struct Shared {
 // One transfer as it is reported.
 struct Report {
     std::string peer;
-    std::string path;  // where it is stored, or would have been; empty before the name line
+    std::string name;  // the name line's file name; empty before the name line
+    std::string path;  // where it is stored, or would have been
     std::int64_t announced = -1;
     std::int64_t stored = 0;
     enum class Result { Received, Failed, Stopped, Refused, Kept } result = Result::Received;
@@ -112,7 +113,7 @@ void Publish(Shared& shared, const Report& report) {
     if (report.path.empty()) {
         json.AddNull("name").AddNull("path");
     } else {
-        json.Add("name", report.path.substr(shared.folder.size())).Add("path", report.path);
+        json.Add("name", report.name).Add("path", report.path);
     }
     if (report.announced < 0) {
         json.AddNull("size");
@@ -145,8 +146,11 @@ class ConnectionDisplay : public DisplayOperations {
         if (bar_ >= 0) shared_.screen.Announce(bar_, report_.announced);
     }
     void SetTargetPathText(const std::string& text) override {
+        // Once with the target path; with --existing rename again with the stored one.
         report_.path = text;
-        if (bar_ < 0) bar_ = shared_.screen.Begin(text.substr(shared_.folder.size()));
+        if (bar_ >= 0) return;
+        report_.name = text.substr(shared_.folder.size());
+        bar_ = shared_.screen.Begin(report_.name);
     }
     std::string GetPeerAddress() override { return {}; }
     std::string GetReceiveFolder() override { return shared_.folder; }

@@ -277,7 +277,8 @@ TEST(ReceiveExistingTest, TwoReceivesOfOneNameAtOnceBothLandWithRename) {
 // (A transfer cut off by the stop is reported as "stopped": ReceiveCliStopTest.)
 TEST(ReceiveJsonTest, OneObjectPerTransferWithPeerNamePathBytesOkAndError) {
     TempDir folder;
-    Receiver receiver(folder, {"--json", "--allow", "127.0.0.1"});
+    WriteFileBytes(folder / "report.txt", "old");
+    Receiver receiver(folder, {"--json", "--allow", "127.0.0.1", "--existing", "rename"});
     const int port = receiver.Port();
     SendFrom("127.0.0.1", port, TransferBytes("C:\\docs\\report.txt", "hello"));
     receiver.NextLine();
@@ -296,7 +297,7 @@ TEST(ReceiveJsonTest, OneObjectPerTransferWithPeerNamePathBytesOkAndError) {
     const std::string in = "\"" + folder.Path() + "/";
     EXPECT_EQ(parsed,
               "peer=\"127.0.0.1\" name=\"report.txt\" path=" + in +
-                  "report.txt\" size=5 bytes=5 ok=true error=null\n"
+                  "report (1).txt\" size=5 bytes=5 ok=true error=null\n"
                   "peer=\"127.0.0.1\" name=\"cut.txt\" path=" +
                   in +
                   "cut.txt\" size=100 bytes=5 ok=false error=\"Connection Closed Gracefully.\"\n"
