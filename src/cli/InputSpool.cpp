@@ -68,7 +68,7 @@ std::unique_ptr<TFileStream> SpoolToTemporaryFile(int input, const std::string& 
     const std::string folder = TemporaryFolder();
     const int fd = OpenUnnamedFile(folder);
     if (fd < 0) Fail("cannot spool into " + folder, errno);
-    auto spool = std::make_unique<TFileStream>(FileDescriptor(fd), shownName);
+    auto spool = std::make_unique<TFileStream>(FileDescriptor(fd));
 
     std::int64_t total = 0;
     if (SpliceAll(input, *spool, folder, shownName, total)) {

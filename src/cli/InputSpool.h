@@ -16,7 +16,7 @@ class ESpoolError : public Exception {
 // unnamed temporary file in TMPDIR (default /tmp), so that the size field can be exact:
 // nothing is sent before the input has ended, and a spool that fails sends nothing. The
 // file has no name in any folder, so it goes with the process however that ends.
-// `shownName` names the stream in the stream's name. Fails with ESpoolError ("cannot spool
+// `shownName` names the input in failures. Fails with ESpoolError ("cannot spool
 // into FOLDER: <system text>", "cannot read standard input: ...") or, past the size field's
 // limit, EIdStreamTooLarge; reads no further than that limit.
 std::unique_ptr<TFileStream> SpoolToTemporaryFile(int fd, const std::string& shownName);

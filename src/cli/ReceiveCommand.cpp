@@ -57,6 +57,7 @@ struct Shared {
         : folder(std::move(receiveFolder)),
           quiet(options.quiet),
           json(options.json),
+          flush(options.fsync),
           existing(options.existing),
           quota(options.count),
           screen(stderr, options.terminal && !options.quiet, options.columns) {
@@ -66,6 +67,7 @@ struct Shared {
     const std::string folder;
     const bool quiet;
     const bool json;
+    const bool flush;
     const ExistingFile existing;
     AddressFilter filter;
     Quota quota;
@@ -180,6 +182,7 @@ void Serve(Shared& shared, TIdTCPServerConnection& connection) {
     try {
         ConnectionDisplay display(shared, report);
         ReceiveExtras extras;
+        extras.flush = shared.flush;
         extras.existing = shared.existing;
         extras.progress = [&display](std::int64_t stored) { display.Stored(stored); };
         ReceiveFile(connection, display, extras);
@@ -223,6 +226,7 @@ int RunReceive(const ReceiveOptions& options) {
     const auto shared = std::make_shared<Shared>(options, folder);
     TIdTCPServer server;
     server.DefaultPort = options.port;
+    server.MaxConnections = options.maxConnections;
     server.OnExecute = [shared](TIdPeerThread& thread) { Serve(*shared, *thread.Connection()); };
 
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct ReceiveOptions {
     bool json = false;
     bool terminal = false;  // standard error is a terminal: bars there
     int columns = 80;
+    bool fsync = false;              // each file's data, then its folder, flushed to disk
+    std::size_t maxConnections = 0;  // 0: derived from the system's limits
 };
 
 // Listens on the port on every local IPv4 address and stores each incoming file in the

@@ -124,6 +124,14 @@ int main(int argc, char** argv) {
     receiveCommand->add_flag("-q,--quiet", receive.quiet, "Show only failures");
     receiveCommand->add_flag("--json", receive.json,
                              "One JSON object per transfer on standard output");
+    receiveCommand->add_flag("--fsync", receive.fsync,
+                             "Flush each file to disk before it gets its name, and its folder "
+                             "after: slower, but a power loss cannot leave a partial file");
+    receiveCommand
+        ->add_option("--max-connections", receive.maxConnections,
+                     "The most transfers served at once; more are closed unread "
+                     "(default: a quarter of the threads left to this user, at most 4096)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
     try {
         app.parse(argc, argv);

@@ -50,34 +50,36 @@ std::string FileNamePart(const std::string& nameLine) {
     return last == std::string::npos ? nameLine : nameLine.substr(last + 1);
 }
 
-void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display) {
-    ReceiveFile(connection, display, ReceiveExtras{});
+void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display, bool flush) {
+    ReceiveExtras extras;
+    extras.flush = flush;
+    ReceiveFile(connection, display, extras);
 }
 
 void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display,
                  const ReceiveExtras& extras) {
+    // The numbers are the steps of a receive, in the order they run.
     try {
         display.SetStatusText(kStatusClientConnected);                        // 1
         const std::string nameLine = Cp1251ToUtf8(connection.ReceiveLine());  // 2
         const std::string fileName = FileNamePart(nameLine);                  // 3
         const std::string targetPath = display.GetReceiveFolder() + fileName;
-        display.SetStatusText(kStatusNameReceived);                          // 4
-        display.SetTargetPathText(targetPath);                               // 5
-        ReceiveTarget target(targetPath, fileName, false, extras.existing);  // 6
-        display.SetStatusText(kStatusFileCreated);                           // 7
-        const std::int32_t size = connection.ReceiveSize();                  // 8
-        display.SetStatusText(kStatusSizeReceived);                          // 9
-        display.SetSizeText(std::to_string(size));                           // 10
-        display.SetStatusText(kStatusReceiving);                             // 11
+        display.SetStatusText(kStatusNameReceived);                                 // 4
+        display.SetTargetPathText(targetPath);                                      // 5
+        ReceiveTarget target(targetPath, fileName, extras.flush, extras.existing);  // 6
+        display.SetStatusText(kStatusFileCreated);                                  // 7
+        const std::int32_t size = connection.ReceiveSize();                         // 8
+        display.SetStatusText(kStatusSizeReceived);                                 // 9
+        display.SetSizeText(std::to_string(size));                                  // 10
+        display.SetStatusText(kStatusReceiving);                                    // 11
         if (extras.progress) {
             ProgressStream counted(target.Stream(), extras.progress);
             connection.ReceiveToEnd(counted);  // 12
         } else {
             connection.ReceiveToEnd(target.Stream());  // 12
         }
-        // Cut off by the server's stop, or the sender closed before its announced end:
-        // what arrived is not the file.
-        if (connection.ClosedLocally()) throw EIdConnClosedGracefully();
+        // Closed before its announced end, by the sender or by the server's stop: what
+        // arrived is not the file.
         if (size >= 0 && target.Stream().Position() < size) throw EIdConnClosedGracefully();
         target.Commit();  // 13
         if (target.StoredPath() != targetPath) display.SetTargetPathText(target.StoredPath());

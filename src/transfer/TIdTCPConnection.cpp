@@ -227,6 +227,14 @@ void TIdTCPConnection::CloseConnection() {
     if (!socket_.IsOpen()) return;
     closedLocally_ = true;
     closed_ = true;
+    if (CloseDrainMs > 0) {
+        // Under a lease, so that a close from another thread meanwhile only wakes the wait.
+        SharedSocket::Lease lease(socket_);
+        if (lease.Fd() >= 0) {
+            ::shutdown(lease.Fd(), SHUT_WR);
+            socket_io::DiscardUntilClosed(lease.Fd(), CloseDrainMs);
+        }
+    }
     socket_.Close();
 }
 

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CliProcess.h"
+#include "ChildProcess.h"
+#include "CliPath.h"
 #include "TestSupport.h"
 
 std::string ParseJsonLines(const std::string& lines, const std::vector<std::string>& keys,
@@ -32,9 +33,9 @@ std::string ParseJsonLines(const std::string& lines, const std::vector<std::stri
         "    print(' '.join(out))\n";
     std::vector<std::string> args = {python, "-c", script};
     args.insert(args.end(), keys.begin(), keys.end());
-    CliProcess::Options options;
+    ChildProcess::Options options;
     options.stdinPath = dir / "lines";
-    CliProcess parser(args, options);
+    ChildProcess parser(args, options);
     EXPECT_EQ(parser.Wait(), 0) << parser.Err() << lines;
     return parser.Out();
 }
@@ -46,8 +47,8 @@ TEST(SendJsonTest, OneObjectPerFileWithPathNameBytesSecondsOkAndError) {
     const std::string odd = dir / "quote\"back\\slash \xD0\x81\xD0\xB6.txt";
     WriteFileBytes(odd, "12345");
     CapturingPeer peer;
-    CliProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(peer.Port()), "--json",
-                    "-q", odd, dir / "missing"});
+    ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(peer.Port()),
+                      "--json", "-q", odd, dir / "missing"});
     // The name line in Windows-1251.
     EXPECT_EQ(peer.Bytes(),
               TransferBytes(dir.Path() + "/quote\"back\\slash \xA8\xE6.txt", "12345"));

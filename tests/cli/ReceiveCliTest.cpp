@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CliProcess.h"
+#include "ChildProcess.h"
+#include "CliPath.h"
 #include "FileSender.h"
 #include "RecordingDisplay.h"
 #include "TIdTCPClient.h"
@@ -28,7 +29,7 @@ void RawSend(int port, const std::string& bytes) {
 }
 
 // `lanfile-cli receive` into a fresh folder on a port the system picks; the destructor of
-// CliProcess kills it should a test end early.
+// ChildProcess kills it should a test end early.
 class ReceiveCliTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -80,7 +81,7 @@ class ReceiveCliTest : public ::testing::Test {
 
     TempDir folder_;
     TempDir source_;
-    std::optional<CliProcess> receiver_;
+    std::optional<ChildProcess> receiver_;
     int port_ = 0;
     std::size_t seen_ = 0;  // standard output up to here is checked
 };
@@ -160,8 +161,8 @@ TEST_F(ReceiveCliTest, TheWindowsSenderAndOurSenderBothReachIt) {
     ExpectLine("received " + In("second.bin") + ": 1000000 bytes");
     ::unlink(In("second.bin").c_str());
 
-    CliProcess sender({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port_),
-                       source_ / name, source_ / "second.bin"});
+    ChildProcess sender({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port_),
+                         source_ / name, source_ / "second.bin"});
     EXPECT_EQ(sender.Wait(), 0) << sender.Err();
     ExpectLinesInAnyOrder({"received " + In(name) + ": 70000 bytes",
                            "received " + In("second.bin") + ": 1000000 bytes"});
@@ -175,10 +176,10 @@ TEST_F(ReceiveCliTest, NetcatCanSendToIt) {
     if (nc.empty()) GTEST_SKIP() << "SKIPPED: netcat (nc) is not installed";
     const std::string body = PatternBytes(150000);
     WriteFileBytes(source_ / "wire", TransferBytes("from-netcat.bin", body));
-    CliProcess::Options options;
+    ChildProcess::Options options;
     options.stdinPath = source_ / "wire";
     // -N: end the sending direction at the end of the input, as our sender's close does.
-    CliProcess netcat({nc, "-N", "127.0.0.1", std::to_string(port_)}, options);
+    ChildProcess netcat({nc, "-N", "127.0.0.1", std::to_string(port_)}, options);
     EXPECT_EQ(netcat.Wait(), 0) << netcat.Err();
     ExpectLine("received " + In("from-netcat.bin") + ": 150000 bytes");
     EXPECT_TRUE(ReadFileBytes(In("from-netcat.bin")) == body);
@@ -205,6 +206,27 @@ INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliStopTest, ::testing::Values(SIGINT, 
                              return std::string(param.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
+// A stop ends a body as the peer's close would: one that arrived whole is stored while its
+// sender still holds the connection open (netcat without -N); a short one is not.
+TEST_F(ReceiveCliTest, AStopKeepsABodyThatArrivedWholeAndDropsAShortOne) {
+    const int whole = RawConnect(port_);
+    ASSERT_TRUE(RawWrite(whole, "whole.txt\r\n" + SizeField(5) + "hello"));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 5));
+    const int shortOne = RawConnect(port_);
+    ASSERT_TRUE(RawWrite(shortOne, "short.txt\r\n" + SizeField(500) + "a little"));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 8));
+    EXPECT_EQ(Stop(), 0) << receiver_->Err();
+    EXPECT_NE(receiver_->Out().find("received " + In("whole.txt") + ": 5 bytes\n"),
+              std::string::npos)
+        << receiver_->Out();
+    // Cut off by our own stop, not by the peer.
+    EXPECT_NE(receiver_->Out().find("stopped " + In("short.txt") + "\n"), std::string::npos)
+        << receiver_->Out();
+    EXPECT_EQ(SnapshotFolder(folder_.Path()), "whole.txt = hello\n");
+    ::close(whole);
+    ::close(shortOne);
+}
+
 class ReceiveCliKillTest : public ReceiveCliTest, public ::testing::WithParamInterface<int> {};
 
 // A receiver that ends without a chance to tidy up (killed, or its terminal gone, which it
@@ -212,12 +234,13 @@ class ReceiveCliKillTest : public ReceiveCliTest, public ::testing::WithParamInt
 TEST_P(ReceiveCliKillTest, AReceiverEndedMidBodyLeavesTheFolderAsItWas) {
     WriteFileBytes(In("kept.txt"), "old contents");
     const std::string before = SnapshotFolder(folder_.Path());
+    // The receiver writes in batches: what it has written trails what it was sent.
     const std::string body = PatternBytes(1 << 20);
     const int existing = RawConnect(port_);
     ASSERT_TRUE(RawWrite(existing, "kept.txt\r\n" + SizeField(10 << 20) + body));
-    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 1 << 20));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 256 << 10));
     const int fresh = RawConnect(port_);
-    ASSERT_TRUE(RawWrite(fresh, "fresh.bin\r\n" + SizeField(10 << 20) + body + body));
+    ASSERT_TRUE(RawWrite(fresh, "fresh.bin\r\n" + SizeField(10 << 20) + body + body + body + body));
     ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 2 << 20));
 
     receiver_->Signal(GetParam());
@@ -232,6 +255,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliKillTest, ::testing::Values(SIGKILL,
                              return std::string(param.param == SIGKILL ? "SIGKILL" : "SIGHUP");
                          });
 
+TEST(ReceiveCliStartTest, FlushedAndCappedReceivesStillStoreTheirFiles) {
+    TempDir folder;
+    ChildProcess receiver(
+        {CliPath(), "receive", folder.Path(), "--port", "0", "--fsync", "--max-connections", "1"});
+    ASSERT_NE(receiver.WaitForStderr(" into "), std::string::npos) << receiver.Err();
+    const std::string& err = receiver.Err();
+    const int port = std::stoi(err.substr(err.find("port ") + 5));
+
+    const int first = RawConnect(port);
+    ASSERT_TRUE(RawWrite(first, "flushed.bin\r\n"));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver.Pid(), folder.Path()));
+    // Over the cap of one: closed at once, unread.
+    const int over = RawConnect(port);
+    RawWrite(over, TransferBytes("over.bin", "x"));
+    EXPECT_EQ(RawReadAll(over, 10000), "");
+    ::close(over);
+
+    ASSERT_TRUE(RawWrite(first, SizeField(6) + "stored"));
+    ::close(first);
+    ASSERT_NE(receiver.WaitForStdout("\n"), std::string::npos) << receiver.Err();
+    EXPECT_EQ(receiver.Out(), "received " + folder.Path() + "/flushed.bin: 6 bytes\n");
+    EXPECT_EQ(SnapshotFolder(folder.Path()), "flushed.bin = stored\n");
+    receiver.Signal(SIGTERM);
+    EXPECT_EQ(receiver.Wait(), 0);
+}
+
 TEST(ReceiveCliStartTest, StaleHiddenFilesOfEarlierReceivesGoAtStart) {
     TempDir folder;
     const std::string stale = folder / ".lanfile-0123456789abcdef.part";
@@ -242,7 +291,7 @@ TEST(ReceiveCliStartTest, StaleHiddenFilesOfEarlierReceivesGoAtStart) {
     const timespec times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
 
-    CliProcess receiver({CliPath(), "receive", folder.Path(), "--port", "0"});
+    ChildProcess receiver({CliPath(), "receive", folder.Path(), "--port", "0"});
     ASSERT_NE(receiver.WaitForStderr("receiving on port "), std::string::npos) << receiver.Err();
     EXPECT_FALSE(FileExists(stale));
     EXPECT_TRUE(FileExists(fresh));
@@ -253,7 +302,7 @@ TEST(ReceiveCliStartTest, StaleHiddenFilesOfEarlierReceivesGoAtStart) {
 TEST(ReceiveCliStartTest, APortInUseIsReportedAndTheProgramEnds) {
     RawListener taken;
     TempDir folder;
-    CliProcess receiver(
+    ChildProcess receiver(
         {CliPath(), "receive", folder.Path(), "--port", std::to_string(taken.Port())});
     EXPECT_EQ(receiver.Wait(), 1);
     EXPECT_EQ(receiver.Err(),

@@ -14,8 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "CliJsonTest.h"
-#include "CliProcess.h"
+#include "CliPath.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
 
@@ -62,7 +63,7 @@ class Receiver {
     Receiver(const TempDir& folder, const std::vector<std::string>& args) : folder_(folder) {
         std::vector<std::string> all = {CliPath(), "receive", folder.Path(), "--port", "0"};
         all.insert(all.end(), args.begin(), args.end());
-        process_ = std::make_unique<CliProcess>(all);
+        process_ = std::make_unique<ChildProcess>(all);
         const std::string mark = "receiving on port ";
         if (process_->WaitForStderr(" into " + folder.Path() + "/\n") == std::string::npos) {
             ADD_FAILURE() << "the receiver did not start: " << process_->Err();
@@ -73,7 +74,7 @@ class Receiver {
     }
 
     int Port() const { return port_; }
-    CliProcess& Process() { return *process_; }
+    ChildProcess& Process() { return *process_; }
     // Waits for the next line on standard output and returns it without its end.
     std::string NextLine() {
         const std::size_t end = process_->WaitForStdout("\n", seen_);
@@ -89,7 +90,7 @@ class Receiver {
 
   private:
     const TempDir& folder_;
-    std::unique_ptr<CliProcess> process_;
+    std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
     std::size_t seen_ = 0;
 };
@@ -184,16 +185,16 @@ TEST(ReceiveAllowTest, BetweenTwoHostsOnlyTheAllowedHostsFileLands) {
     TempDir source;
     WriteFileBytes(source / "from-a.txt", "A");
     WriteFileBytes(source / "from-b.txt", "B");
-    CliProcess receiver(NetnsPair::In(
+    ChildProcess receiver(NetnsPair::In(
         hosts.NameB(), {CliPath(), "receive", folder.Path(), "--allow", NetnsPair::kAddressA}));
     ASSERT_NE(receiver.WaitForStderr("receiving on port 5002"), std::string::npos)
         << receiver.Err();
 
-    CliProcess fromA(NetnsPair::In(
+    ChildProcess fromA(NetnsPair::In(
         hosts.NameA(), {CliPath(), "send", NetnsPair::kAddressB, source / "from-a.txt"}));
     EXPECT_EQ(fromA.Wait(), 0) << fromA.Err();
     ASSERT_NE(receiver.WaitForStdout("\n"), std::string::npos);
-    CliProcess fromB(
+    ChildProcess fromB(
         NetnsPair::In(hosts.NameB(), {CliPath(), "send", "127.0.0.1", source / "from-b.txt"}));
     fromB.Wait();  // the sender cannot tell: it has handed every byte to the system
     ASSERT_NE(receiver.WaitForStdout("refused 127.0.0.1: not allowed\n"), std::string::npos)
@@ -312,9 +313,9 @@ TEST(ReceiveJsonTest, OneObjectPerTransferWithPeerNamePathBytesOkAndError) {
 // and the rate; the bars are cleared before each result line.
 TEST(ReceiveTerminalTest, ATransferShowsItsBarAboveWhichTheResultLineLands) {
     TempDir folder;
-    CliProcess::Options options;
+    ChildProcess::Options options;
     options.stderrIsTerminal = true;
-    CliProcess receiver({CliPath(), "receive", folder.Path(), "--port", "0"}, options);
+    ChildProcess receiver({CliPath(), "receive", folder.Path(), "--port", "0"}, options);
     ASSERT_NE(receiver.WaitForStderr(" into "), std::string::npos) << receiver.Err();
     const std::string& err = receiver.Err();
     const int port = std::stoi(err.substr(err.find("on port ") + 8));

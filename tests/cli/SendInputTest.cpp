@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CliProcess.h"
+#include "ChildProcess.h"
+#include "CliPath.h"
 #include "TestSupport.h"
 
 namespace {
@@ -62,10 +63,10 @@ TEST_F(SendInputTest, StandardInputFromAPipeIsSentWholeUnderItsName) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CliProcess::Options options;
+        ChildProcess::Options options;
         options.stdinPipe = true;
         options.environment = {"TMPDIR=" + dir_.Path()};
-        CliProcess cli(SendArgs(c.args), options);
+        ChildProcess cli(SendArgs(c.args), options);
         ASSERT_TRUE(cli.WriteStdin(c.piped));
         // Nothing leaves while standard input is still open; the spool has no name.
         EXPECT_TRUE(NoConnection(200));
@@ -87,9 +88,9 @@ TEST_F(SendInputTest, StandardInputFromAPipeIsSentWholeUnderItsName) {
 TEST_F(SendInputTest, StandardInputFromAFileIsSpooledToo) {
     const std::string body = PatternBytes(3 << 20);
     WriteFileBytes(dir_ / "input", body);
-    CliProcess::Options options;
+    ChildProcess::Options options;
     options.stdinPath = dir_ / "input";
-    CliProcess cli(SendArgs({"-"}), options);
+    ChildProcess cli(SendArgs({"-"}), options);
     EXPECT_TRUE(ReadOneTransferBytes() == TransferBytes("stdin", body));
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
 }
@@ -98,11 +99,11 @@ TEST_F(SendInputTest, StandardInputFromAFileIsSpooledToo) {
 TEST_F(SendInputTest, AFifoIsSpooledAndSentUnderItsPath) {
     const std::string fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    CliProcess cli(SendArgs({fifo}));
+    ChildProcess cli(SendArgs({fifo}));
     const std::string body = PatternBytes(100000);
     {
-        CliProcess writer({"/bin/sh", "-c", "cat > \"$0\"", fifo}, [&] {
-            CliProcess::Options options;
+        ChildProcess writer({"/bin/sh", "-c", "cat > \"$0\"", fifo}, [&] {
+            ChildProcess::Options options;
             options.stdinPipe = true;
             return options;
         }());
@@ -141,10 +142,10 @@ TEST_F(SendInputTest, ASpoolThatFailsSendsNothing) {
         std::vector<std::string> args = c.prefix;
         const std::vector<std::string> send = SendArgs({"-", "--name", "never.bin"});
         args.insert(args.end(), send.begin(), send.end());
-        CliProcess::Options options;
+        ChildProcess::Options options;
         options.stdinPipe = true;
         options.environment = {"TMPDIR=" + c.tmpdir};
-        CliProcess cli(args, options);
+        ChildProcess cli(args, options);
         cli.WriteStdin(PatternBytes(300000));
         cli.CloseStdin();
         EXPECT_EQ(cli.Wait(), 1) << cli.Err();
@@ -169,14 +170,14 @@ TEST_F(SendInputTest, AFolderFailsUnlessRecursiveWhichSendsItsFilesInPathOrder) 
     ASSERT_EQ(::mkfifo((dir_ / "tree/fifo").c_str(), 0600), 0);
 
     {
-        CliProcess cli(SendArgs({tree}));
+        ChildProcess cli(SendArgs({tree}));
         EXPECT_EQ(cli.Wait(), 1);
         EXPECT_NE(cli.Err().find("failed " + tree + ": is a folder\n"), std::string::npos)
             << cli.Err();
         EXPECT_TRUE(NoConnection());
     }
 
-    CliProcess cli(SendArgs({"-r", tree}));
+    ChildProcess cli(SendArgs({"-r", tree}));
     // Byte order of the paths: "b.txt" < "b/..." since '.' < '/'.
     const char* order[] = {"tree/a.txt", "tree/b.txt", "tree/b/deep/c.bin", "tree/z.txt"};
     for (const char* file : order) {

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <string>
 #include <string_view>
 
+#include "LoopbackAddress.h"
+
 // Helpers shared by the tests: raw loopback peers, temporary folders, whole-file I/O.
+
+// Checks done() every few milliseconds until it holds; false when the time ran out. For
+// threads other than a window's UI thread, whose events it does not process.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // A listening IPv4 socket on 127.0.0.1 and a port the system picks.
 class RawListener {
@@ -38,10 +47,11 @@ class RefusingPort {
     int port_ = 0;
 };
 
-// A raw listener that takes one connection and keeps every byte it is sent.
+// A raw listener that takes one connection and keeps every byte it is sent. With an answer,
+// it writes that back while it reads, as a peer that talks back would.
 class CapturingPeer {
   public:
-    CapturingPeer();
+    explicit CapturingPeer(std::string answer = {});
     int Port() const { return listener_.Port(); }
     // Waits for the peer's close; "<no connection>" when none came.
     std::string Bytes() { return bytes_.get(); }
@@ -59,6 +69,9 @@ bool RawWrite(int fd, std::string_view bytes);
 std::string RawReadAll(int fd, int timeoutMs = 20000);
 // Closes with an RST instead of a FIN.
 void RawReset(int fd);
+// Waits until the peer sees its connection end (the other side's FIN or RST), passing over
+// whatever arrives before; false when it does not come within timeoutMs.
+bool PeerSeesClose(int fd, int timeoutMs = 20000);
 // A connected socket pair over loopback TCP: first is ours to wrap, second is the raw peer.
 std::pair<int, int> LoopbackPair();
 

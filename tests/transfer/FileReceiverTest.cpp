@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "Exception.h"
 #include "ReceiveTarget.h"
+#include "ReceivingServer.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
 #include "TIdTCPServer.h"
@@ -145,6 +147,34 @@ TEST(FileReceiverTest, ReplacementKeepsTheOldFilesPermissions) {
 
 // --- Failed receives -------------------------------------------------------------------------
 
+// Makes the folder or the process fail in some way for one receive; what it returns is
+// dropped once the receive has ended.
+using Arrangement = std::function<std::shared_ptr<void>(const TempDir& dir)>;
+
+// Another process holds the lock on held.txt. An open file description of its own stands
+// for it.
+std::shared_ptr<void> LockedByAnotherProcess(const TempDir& dir) {
+    WriteFileBytes(dir / "held.txt", "old");
+    const int holder = ::open((dir / "held.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    return std::shared_ptr<void>(nullptr, [holder](void*) { ::close(holder); });
+}
+
+// A file size limit makes writes past 40000 bytes fail as a full disk would (EFBIG instead
+// of ENOSPC); the signal it raises is ignored, as the write's result tells all.
+std::shared_ptr<void> FileSizeLimit(const TempDir&) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 40000;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+    return std::shared_ptr<void>(nullptr, [saved, savedHandler](void*) {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    });
+}
+
 struct FailedCase {
     const char* label;
     std::string bytes;
@@ -153,6 +183,7 @@ struct FailedCase {
     std::string error;  // "" to accept any failure text; "%s" stands for the target path
     std::string folderTail = "/";
     std::string target = "";  // the target's file name, for %s
+    Arrangement arrange = nullptr;
 };
 
 TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
@@ -201,6 +232,10 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
          "Name line too long."},
         {"over-long name line with its end", tooLong + "\r\n" + SizeField(1) + "x", PeerEnd::Close,
          atName, "Name line too long."},
+        {"a target locked by another process", Transfer("held.txt", 3, "new"), PeerEnd::Close,
+         atOpen, cannotOpen, "/", "held.txt", LockedByAnotherProcess},
+        {"a write that fails mid-body", Transfer("keep.txt", 100000, PatternBytes(100000)),
+         PeerEnd::Close, inBody, "Stream write error", "/", "", FileSizeLimit},
     };
     // Both with the unnamed file and with the named one that stands in for it.
     for (const bool unnamed : {true, false}) {
@@ -212,10 +247,12 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
             WriteFileBytes(dir / "keep.txt", "the old contents, kept byte for byte");
             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
             ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+            std::shared_ptr<void> arranged = c.arrange ? c.arrange(dir) : nullptr;
             const std::string before = SnapshotFolder(dir.Path());
 
             RecordingDisplay display(dir.Path() + c.folderTail);
             const Outcome outcome = ReceiveFrom(c.bytes, c.end, display);
+            arranged.reset();
 
             EXPECT_NE(outcome.error, "") << "the receive did not fail";
             if (!c.error.empty()) {
@@ -238,57 +275,6 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
     ReceiveTarget::AllowUnnamedFiles(true);
 }
 
-TEST(FileReceiverTest, AWriteThatFailsMidBodyLeavesTheFolderAsItWas) {
-    // A file size limit makes the writes fail as a full disk would (EFBIG instead of
-    // ENOSPC); the signal it raises is ignored, as the write's result tells all.
-    struct FileSizeLimit {
-        rlimit saved{};
-        void (*savedHandler)(int) = nullptr;
-        FileSizeLimit() {
-            ::getrlimit(RLIMIT_FSIZE, &saved);
-            savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit lowered = saved;
-            lowered.rlim_cur = 40000;
-            ::setrlimit(RLIMIT_FSIZE, &lowered);
-        }
-        ~FileSizeLimit() {
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, savedHandler);
-        }
-    };
-    TempDir dir;
-    WriteFileBytes(dir / "keep.txt", "old");
-    const std::string before = SnapshotFolder(dir.Path());
-    RecordingDisplay display(dir.Path() + "/");
-    Outcome outcome;
-    {
-        FileSizeLimit limit;
-        outcome = ReceiveFrom(Transfer("keep.txt", 100000, PatternBytes(100000)), PeerEnd::Close,
-                              display);
-    }
-    EXPECT_EQ(outcome.error, "Stream write error");
-    EXPECT_EQ(outcome.statuses.back(), kStatusReceiveBroken);
-    EXPECT_EQ(outcome.statuses.size(), 6u);
-    EXPECT_EQ(SnapshotFolder(dir.Path()), before);
-}
-
-TEST(FileReceiverTest, ATargetLockedByAnotherProcessCannotBeOpened) {
-    TempDir dir;
-    WriteFileBytes(dir / "held.txt", "old");
-    // An open file description of its own stands for the other process.
-    const int holder = ::open((dir / "held.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-    const std::string before = SnapshotFolder(dir.Path());
-    RecordingDisplay display(dir.Path() + "/");
-    const Outcome outcome = ReceiveFrom(Transfer("held.txt", 3, "new"), PeerEnd::Close, display);
-    ::close(holder);
-    EXPECT_EQ(outcome.error, "Cannot open file " + (dir / "held.txt"));
-    EXPECT_EQ(outcome.statuses,
-              (std::vector<std::string>{kStatusClientConnected, kStatusNameReceived,
-                                        kStatusReceiveBroken}));
-    EXPECT_EQ(SnapshotFolder(dir.Path()), before);
-}
-
 TEST(FileReceiverTest, AReadOnlyTargetCannotBeOpened) {
     if (::geteuid() == 0) GTEST_SKIP() << "SKIPPED: root may write to a read-only file";
     TempDir dir;
@@ -301,64 +287,57 @@ TEST(FileReceiverTest, AReadOnlyTargetCannotBeOpened) {
     EXPECT_EQ(SnapshotFolder(dir.Path()), before);
 }
 
-// --- Through the server ---------------------------------------------------------------------
-
 namespace {
 
-// Failure texts of handlers, noted on connection threads.
-class FailureLog {
-  public:
-    void Add(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(text);
-    }
-    std::vector<std::string> Entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
+// What the flush observer saw: each flush, and whether the target had its name by then.
+std::mutex flushMutex;
+std::vector<std::string> flushLog;
 
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
-
-// The receiving server with the file receiver as its handler, on a port the system picks.
-// Failures of the handler are noted before they go on to the server.
-class ReceivingServer {
-  public:
-    explicit ReceivingServer(const std::string& folder, int terminateWaitTime = 5000)
-        : display_(std::make_shared<RecordingDisplay>(folder)),
-          failures_(std::make_shared<FailureLog>()) {
-        server_.DefaultPort = 0;
-        server_.TerminateWaitTime = terminateWaitTime;
-        server_.OnExecute = [display = display_, failures = failures_](TIdPeerThread& thread) {
-            try {
-                ReceiveFile(*thread.Connection(), *display);
-            } catch (const std::exception& e) {
-                failures->Add(e.what());
-                throw;
-            }
-        };
-        server_.SetActive(true);
-    }
-    int Port() const { return server_.BoundPort(); }
-    RecordingDisplay& Display() { return *display_; }
-    TIdTCPServer& Server() { return server_; }
-    std::vector<std::string> Failures() const { return failures_->Entries(); }
-
-  private:
-    std::shared_ptr<RecordingDisplay> display_;
-    std::shared_ptr<FailureLog> failures_;
-    TIdTCPServer server_;  // last: stopped first
-};
-
-// Waits until the peer sees the server's close.
-bool PeerSeesClose(int fd) {
-    const std::string rest = RawReadAll(fd);
-    return rest.empty();
+void NoteFlush(ReceiveTarget::Flushed what, const std::string& targetPath) {
+    std::lock_guard lock(flushMutex);
+    flushLog.push_back(std::string(what == ReceiveTarget::Flushed::kData ? "data" : "folder") +
+                       (FileExists(targetPath) ? ", named" : ", unnamed"));
 }
 
 }  // namespace
+
+TEST(FileReceiverTest, AFlushedReceiveFlushesTheDataBeforeTheNameAndTheFolderAfter) {
+    struct Case {
+        const char* label;
+        bool flush;
+        bool unnamed;
+        std::string bytes;
+        std::vector<std::string> flushes;
+    };
+    const std::vector<std::string> both = {"data, unnamed", "folder, named"};
+    const Case cases[] = {
+        {"flushed", true, true, Transfer("a.bin", 5, "hello"), both},
+        {"flushed, named stand-in", true, false, Transfer("a.bin", 5, "hello"), both},
+        {"not asked for", false, true, Transfer("a.bin", 5, "hello"), {}},
+        {"a failed receive", true, true, Transfer("a.bin", 50, "hello"), {}},
+    };
+    ReceiveTarget::ObserveFlushes(NoteFlush);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReceiveTarget::AllowUnnamedFiles(c.unnamed);
+        flushLog.clear();
+        TempDir dir;
+        RecordingDisplay display(dir.Path() + "/");
+        const auto [ours, peer] = LoopbackPair();
+        TIdTCPServerConnection connection(ours);
+        ASSERT_TRUE(RawWrite(peer, c.bytes));
+        ::close(peer);
+        try {
+            ReceiveFile(connection, display, c.flush);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(flushLog, c.flushes);
+    }
+    ReceiveTarget::ObserveFlushes(nullptr);
+    ReceiveTarget::AllowUnnamedFiles(true);
+}
+
+// --- Through the server ---------------------------------------------------------------------
 
 TEST(FileReceiverTest, TwoTransfersAtOnceAreServedAtOnce) {
     TempDir dir;
@@ -440,22 +419,40 @@ TEST(FileReceiverTest, AfterAFailedConnectionTheNextIsServed) {
     EXPECT_EQ(SnapshotFolder(dir.Path()), "a.txt = full\n");
 }
 
-TEST(FileReceiverTest, TheServersStopCutsOffAReceive) {
-    // A negative size announces no end: only the stop's close tells that the file is cut.
-    for (const std::int32_t size : {-1, 100000}) {
-        SCOPED_TRACE(size);
+TEST(FileReceiverTest, TheServersStopEndsABodyAsThePeersCloseWould) {
+    // The peer sends its body and keeps its socket open (netcat without -N); then the
+    // server stops. A negative size announces no end, so what arrived is the file.
+    struct Case {
+        const char* label;
+        std::int32_t size;
+        std::size_t sent;
+        bool stored;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"announced size reached",  5000,   5000, true},
+        {"more than announced",     4000,   5000, true},
+        {"negative size",           -1,     5000, true},
+        {"announced size not reached", 100000, 5000, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         TempDir dir;
         WriteFileBytes(dir / "cut.bin", "old contents");
         const std::string before = SnapshotFolder(dir.Path());
         ReceivingServer receiver(dir.Path() + "/");
         const int peer = RawConnect(receiver.Port());
-        ASSERT_TRUE(RawWrite(peer, Transfer("cut.bin", size, PatternBytes(5000))));
-        ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceiving));
+        const std::string body = PatternBytes(c.sent);
+        ASSERT_TRUE(RawWrite(peer, Transfer("cut.bin", c.size, body)));
+        // The receiver is this process: its file holds the whole body once it has read it.
+        ASSERT_TRUE(WaitForFileOpenIn(::getpid(), dir.Path(), static_cast<std::int64_t>(c.sent)));
 
         receiver.Server().SetActive(false);
         EXPECT_EQ(receiver.Server().LiveConnectionCount(), 0u);
-        EXPECT_EQ(receiver.Display().LastStatus(), kStatusReceiveBroken);
-        EXPECT_EQ(SnapshotFolder(dir.Path()), before);
+        EXPECT_EQ(receiver.Display().LastStatus(),
+                  c.stored ? kStatusReceived : kStatusReceiveBroken);
+        EXPECT_EQ(SnapshotFolder(dir.Path()), c.stored ? "cut.bin = " + body + "\n" : before);
         ::close(peer);
     }
 }
