@@ -88,23 +88,29 @@ struct Report {
 void Publish(Shared& shared, const Report& report) {
     const bool landed = report.result == Report::Result::Received;
     if (!shared.quiet || !landed) {
-        const std::string path = report.path.empty() ? "" : " " + TerminalText(report.path);
+        // Appended piece by piece: GCC 12 at -O3 misreads "literal" + string as an
+        // overlapping copy.
+        std::string path;
+        if (!report.path.empty()) path.append(" ").append(TerminalText(report.path));
         std::string line;
         switch (report.result) {
             case Report::Result::Received:
-                line = "received" + path + ": " + std::to_string(report.stored) + " bytes";
+                line.append("received").append(path).append(": ");
+                line.append(std::to_string(report.stored)).append(" bytes");
                 break;
             case Report::Result::Failed:
-                line = "failed" + path + ": " + TerminalText(report.failure);
+                line.append("failed").append(path).append(": ").append(
+                    TerminalText(report.failure));
                 break;
             case Report::Result::Stopped:
-                line = "stopped" + path;
+                line.append("stopped").append(path);
                 break;
             case Report::Result::Refused:
-                line = "refused " + report.peer + ": not allowed";
+                line.append("refused ").append(report.peer).append(": not allowed");
                 break;
             case Report::Result::Kept:
-                line = "refused" + path + ": a file of that name is there (--existing keep)";
+                line.append("refused").append(path).append(
+                    ": a file of that name is there (--existing keep)");
                 break;
         }
         shared.screen.Line(shared.json ? stderr : stdout, line);
