@@ -210,12 +210,14 @@ TEST_P(ReceiveCliKillTest, AReceiverEndedMidBodyLeavesTheFolderAsItWas) {
     WriteFileBytes(In("kept.txt"), "old contents");
     const std::string before = SnapshotFolder(folder_.Path());
     const std::string body = PatternBytes(1 << 20);
+    // The receiver writes in batches, so its file trails what has arrived by up to a batch:
+    // half of what was sent shows that the body is under way.
     const int existing = RawConnect(port_);
     ASSERT_TRUE(RawWrite(existing, "kept.txt\r\n" + SizeField(10 << 20) + body));
-    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 1 << 20));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 1 << 19));
     const int fresh = RawConnect(port_);
     ASSERT_TRUE(RawWrite(fresh, "fresh.bin\r\n" + SizeField(10 << 20) + body + body));
-    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 2 << 20));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 1 << 20));
 
     receiver_->Signal(GetParam());
     EXPECT_EQ(receiver_->Wait(30000), 128 + GetParam());
