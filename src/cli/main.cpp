@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -111,16 +110,13 @@ int main(int argc, char** argv) {
                                                  : "not an IPv4 address[/PREFIX]: " + text;
             },
             "ADDRESS[/PREFIX]"));
+    std::string existing = "replace";
     receiveCommand
-        ->add_option("--existing", receive.existing,
+        ->add_option("--existing", existing,
                      "A file of the incoming name is there: replace it, keep it (refuse the "
                      "incoming one) or rename the incoming one to \"name (1).ext\", ...")
         ->capture_default_str()
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, ExistingFile>{{"replace", ExistingFile::Replace},
-                                                {"keep", ExistingFile::Keep},
-                                                {"rename", ExistingFile::Rename}},
-            CLI::ignore_case));
+        ->check(CLI::IsMember({"replace", "keep", "rename"}));
     receiveCommand->add_flag("-q,--quiet", receive.quiet, "Show only failures");
     receiveCommand->add_flag("--json", receive.json,
                              "One JSON object per transfer on standard output");
@@ -150,6 +146,9 @@ int main(int argc, char** argv) {
     }
     send.connectTimeoutMs = static_cast<int>(connectTimeout * 1000 + 0.5);
     if (onlyOnce) receive.count = 1;
+    receive.existing = existing == "keep"     ? ExistingFile::Keep
+                       : existing == "rename" ? ExistingFile::Rename
+                                              : ExistingFile::Replace;
 
     // A reader of our output that goes away must not kill the receiver mid-file (its
     // temporary file would stay behind): writes then just fail. Past a file size limit a
