@@ -39,8 +39,8 @@ int UsageError(const std::string& message) {
 int main(int argc, char** argv) {
     CLI::App app{"Sends files to lanfile peers and receives files from them.", "lanfile-cli"};
     app.set_version_flag("-V,--version",
-                         std::string("lanfile-cli ") + LANFILE_VERSION + ", network layer " +
-                             TIdComponent::VersionText(),
+                         std::string("lanfile-cli ") + LANFILE_VERSION + " (network layer " +
+                             TIdComponent::VersionText() + ")",
                          "Print the program's and the network layer's version and exit");
     // At most one; none is reported below, after unknown arguments have had their say.
     app.require_subcommand(0, 1);

@@ -288,8 +288,8 @@ TEST(CliUsageTest, VersionHelpAndUsageErrors) {
     const std::string help = "Run 'lanfile-cli --help' for more information.";
     // clang-format off
     const Case cases[] = {
-        {{"--version"},                                  0, "lanfile-cli 1.0.0, network layer 8.0.25"},
-        {{"-V"},                                         0, "lanfile-cli 1.0.0, network layer 8.0.25"},
+        {{"--version"},                                  0, "lanfile-cli 1.0.0 (network layer 8.0.25)\n"},
+        {{"-V"},                                         0, "lanfile-cli 1.0.0 (network layer 8.0.25)\n"},
         {{"--help"},                                     0, "send"},
         {{"send", "--help"},                             0, "--connect-timeout"},
         {{"receive", "--help"},                          0, "--existing"},
