@@ -36,6 +36,13 @@ TForm1::TForm1(int receivePort)
     // queued display changes.
     IdAntiFreeze1.OnlyWhenIdle = false;
     IdAntiFreeze1.ProcessEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    // While a connect waits for the peer the window keeps painting, but takes no input: a
+    // click or key (or a close) made meanwhile stays queued for the next yield point, so
+    // nothing new can start inside the connect.
+    IdTCPClient1.WhileConnecting = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+    };
 
     // The binding holds the bridge, not the window: a connection thread that outlives the
     // server's stop wait finds a detached bridge and drops its changes.
