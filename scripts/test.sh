@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test three times: plainly, under ThreadSanitizer, and under
 # AddressSanitizer with UBSan (build/test-{plain,thread,address}); builds the release that
-# scripts/run.sh starts (build/release); and runs the fuzz target for a minute.
+# scripts/run.sh starts (build/release) and checks its Debian package; and runs the fuzz
+# target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -40,9 +41,21 @@ for sanitize in plain thread address; do
 done
 
 # What scripts/run.sh builds: the optimiser warns about things the test builds never show.
+# Its Debian package is built and checked too.
 echo "=== release build ==="
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build/release -j"$jobs"
+echo "=== package ==="
+log=build/release/package-checks.log
+scripts/check-package.sh build/release | tee "$log" || status=1
+summary=$(grep -E "^package checks: [0-9]+ passed, [0-9]+ failed" "$log" || true)
+if [ -z "$summary" ]; then
+    status=1
+else
+    passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
+    failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$summary")))
+fi
 
 # The receiving side under libFuzzer: a clang build of the core alone, run for about a
 # minute over the seed corpus; a crash, leak, sanitizer report or memory blow-up fails it.

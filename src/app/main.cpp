@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     TApplication application(qtArgc, qtArgv);
     application.setApplicationName(ApplicationTitle());
     application.setWindowIcon(ApplicationIcon());
+    // The desktop entry it belongs to: its icon and name in docks and window lists.
+    application.setDesktopFileName(QStringLiteral("lanfile"));
     // Outlives the window, so that a second signal during the shutdown waits for it too.
     TerminationSignals terminationSignals;
 
