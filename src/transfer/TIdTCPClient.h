@@ -4,16 +4,15 @@
 #include <string>
 
 #include "TIdTCPConnection.h"
+#include "TransferPort.h"
 
 // The sending side's connection: opens a transfer connection to Host on Port.
 class TIdTCPClient : public TIdTCPConnection {
   public:
-    static constexpr int kDefaultPort = 5002;
-
     static constexpr int kDefaultConnectTimeout = 21000;
 
     std::string Host = "127.0.0.1";
-    int Port = kDefaultPort;
+    int Port = kTransferPort;
     // How long a connect may wait for the peer, in milliseconds, before it fails with
     // 10060 "Connection timed out.": three SYN tries (3 + 6 + 12 s), where the original
     // platform gives up, rather than the two minutes Linux would wait. 0 or less leaves

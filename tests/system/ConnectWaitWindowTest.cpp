@@ -73,7 +73,7 @@ TEST(ConnectWaitWindow, GivesUpWithinTwentyFiveSecondsAndKeepsPainting) {
         for (int i = 0; i < 200 && !stop; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (!stop) form.Display().SetSizeText("12345");
+        if (!stop) form.Bridge()->SetSizeText("12345");
     });
     struct Joiner {
         std::atomic<bool>& stop;

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,6 +28,18 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 bool FolderEmpty(const std::string& path) { return fs::is_empty(path); }
+
+// Whether the process holds a file open in the folder: the receive's file, which has no
+// name there until it is complete.
+bool HoldsFileIn(pid_t pid, const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind(folder + "/", 0) == 0) return true;
+    }
+    return false;
+}
 
 TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutDisplayOrPort) {
     struct Case {
@@ -77,10 +89,10 @@ TEST_P(ProgramSignals, DuringAReceiveEndTheProgramCleanlyWithExitZero) {
         peer = RawConnect(5002);
     }
     // The name line, a size field for a megabyte and the first kilobyte of it: the receive
-    // now waits for the rest, with its unfinished file in the folder.
+    // now waits for the rest, with its unfinished file open in the folder.
     ASSERT_TRUE(
         RawWrite(peer, "C:\\files\\part.bin\r\n" + SizeField(1 << 20) + PatternBytes(1024)));
-    ASSERT_TRUE(WaitFor([&] { return !FolderEmpty(downloads); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return HoldsFileIn(lanfile.Pid(), downloads); }, 10000));
 
     ASSERT_EQ(::kill(lanfile.Pid(), GetParam()), 0);
     int status = -1;
