@@ -5,6 +5,7 @@
 #include "ApplicationIcon.h"
 #include "ApplicationTitle.h"
 #include "ErrorDialog.h"
+#include "QtTranslations.h"
 #include "TApplication.h"
 #include "TIdComponent.h"
 #include "TerminationSignals.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     application.setWindowIcon(ApplicationIcon());
     // The desktop entry it belongs to: its icon and name in docks and window lists.
     application.setDesktopFileName(QStringLiteral("lanfile"));
+    InstallQtTranslations();
     // Outlives the window, so that a second signal during the shutdown waits for it too.
     TerminationSignals terminationSignals;
 
