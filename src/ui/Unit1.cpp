@@ -125,10 +125,43 @@ void TForm1::LayOut() {
         shown.label.setText(QString::fromUtf8(shown.text));
     }
 
+    FitFontToCaptions();
+
     setTabOrder(&Button1, &Edit1);
     setTabOrder(&Edit1, &Edit2);
     setTabOrder(&Edit2, &Button2);
     Button1.setFocus();
+}
+
+bool TForm1::CaptionsFit() const {
+    // Each auto-sized caption ends before the control beside it.
+    const std::pair<const QLabel*, const QWidget*> neighbours[] = {
+        {&Label4, &Label1}, {&Label5, &Label2}, {&Label3, &Button2}, {&Label6, &Label7}};
+    for (const auto& [caption, neighbour] : neighbours) {
+        if (caption->x() + caption->sizeHint().width() >= neighbour->x()) return false;
+    }
+    // A line of text stands whole in the fixed-height displays, a caption in its button.
+    if (Label1.sizeHint().height() > Label1.height()) return false;
+    for (const QPushButton* button : {&Button1, &Button2}) {
+        if (button->sizeHint().width() > button->width() ||
+            button->sizeHint().height() > button->height()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TForm1::FitFontToCaptions() {
+    // The layout was made for the original face's metrics; a wider one that the system
+    // picks instead (DejaVu Sans, when Liberation Sans is missing) is made smaller until
+    // every caption fits its place again.
+    constexpr double kSmallest = 5.0;
+    QFont smaller = font();
+    while (!CaptionsFit() && smaller.pointSizeF() > kSmallest) {
+        smaller.setPointSizeF(smaller.pointSizeF() - 0.25);
+        setFont(smaller);
+        for (QLabel* caption : {&Label4, &Label5, &Label3, &Label6}) caption->adjustSize();
+    }
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
