@@ -12,8 +12,8 @@ build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation
 # with DejaVu alone (fonts-dejavu-core, fontconfig).
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-openbsd socat
                xvfb xauth xdotool x11-utils imagemagick clang-14 libclang-rt-14-dev iproute2
-               util-linux procps dpkg-dev desktop-file-utils appstream man-db locales
-               fonts-dejavu-core fontconfig)
+               util-linux procps clang-format-14 dpkg-dev desktop-file-utils appstream man-db
+               locales fonts-dejavu-core fontconfig)
 
 case "${1:-run}" in
     run) wanted=("${build_packages[@]}") ;;

@@ -18,15 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 bool FolderEmpty(const std::string& path) { return fs::is_empty(path); }
 
 // Whether the process holds a file open in the folder: the receive's file, which has no
@@ -79,7 +70,7 @@ TEST_P(ProgramSignals, DuringAReceiveEndTheProgramCleanlyWithExitZero) {
         NetnsPair::In(host.Name(),
                       {"env", "HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home / ".config",
                        "QT_QPA_PLATFORM=offscreen", LANFILE_EXECUTABLE, "--frobnicate"}),
-        home / "log", home / "log"));
+        OutputTo(home / "log", home / "log")));
     ASSERT_TRUE(WaitListening(host.Name(), 5002)) << ReadFileBytes(home / "log");
 
     int peer = -1;
@@ -92,7 +83,8 @@ TEST_P(ProgramSignals, DuringAReceiveEndTheProgramCleanlyWithExitZero) {
     // now waits for the rest, with its unfinished file open in the folder.
     ASSERT_TRUE(
         RawWrite(peer, "C:\\files\\part.bin\r\n" + SizeField(1 << 20) + PatternBytes(1024)));
-    ASSERT_TRUE(WaitFor([&] { return HoldsFileIn(lanfile.Pid(), downloads); }, 10000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return HoldsFileIn(lanfile.Pid(), downloads); }, std::chrono::seconds(10)));
 
     ASSERT_EQ(::kill(lanfile.Pid(), GetParam()), 0);
     int status = -1;
