@@ -1,5 +1,6 @@
 // The window sending to a peer that drops every SYN: the connect gives up within 25 s with
-// "Connection timed out." in the error dialog, and the window keeps painting while it waits.
+// "Connection timed out." in the error dialog, and the window keeps painting while it waits
+// but takes no input: a click made meanwhile starts nothing inside the connect.
 #include <QApplication>
 #include <QEvent>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "RealWindow.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -107,6 +109,37 @@ TEST(ConnectWaitWindow, GivesUpWithinTwentyFiveSecondsAndKeepsPainting) {
     EXPECT_LT(waitedMs, 25000);
     EXPECT_EQ(form.Label1.text(), QStringLiteral("12345"));
     EXPECT_GE(paints.Count(), 1) << "the display change was not painted during the wait";
+}
+
+// The real program on an X server: a click on "Версия сети" while the connect waits opens no
+// version message in the middle of the send; the next box to open is the error dialog, once
+// the connect has given up.
+TEST(ConnectWaitWindow, AClickDuringTheWaitStartsNothing) {
+    for (const char* program : {"Xvfb", "xdotool"}) {
+        if (FindProgram(program).empty()) GTEST_SKIP() << "SKIPPED: " << program << " is missing";
+    }
+    NetnsHost host;
+    if (!host.Error().empty()) GTEST_SKIP() << "SKIPPED: " << host.Error();
+    ASSERT_EQ(AddSilentPeer(host.Name()), "");
+    TempDir home;
+    RealWindow window(host.Name(), LANFILE_EXECUTABLE, home.Path());
+    ASSERT_EQ(window.Error(), "");
+    const std::string path = home / "a.txt";
+    WriteFileBytes(path, "x");
+
+    std::string why;
+    ASSERT_TRUE(window.Send(kSilentPeer, path, &why)) << why;
+    const auto clicked = Clock::now();
+    ASSERT_TRUE(window.ClickVersionButton());
+    while (!window.MessageBoxOpen()) {
+        ASSERT_LT(Clock::now() - clicked, std::chrono::seconds(30)) << "no error dialog";
+        ASSERT_TRUE(window.Running()) << window.Diagnostics();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The box that opened is the error dialog of the connect, not the version message: it
+    // came only when the connect gave up, 21 s after it began.
+    EXPECT_GE(Clock::now() - clicked, std::chrono::seconds(18));
+    EXPECT_TRUE(window.TakeErrorDialog());
 }
 
 }  // namespace
