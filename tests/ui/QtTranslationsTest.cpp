@@ -1,11 +1,11 @@
-// Qt's own texts follow the system locale: the file dialog, read from its widgets, speaks
-// Russian under LANG=ru_RU.UTF-8 and English under C.UTF-8. The locale is read once per
-// process, so each language runs in a child run of this test program.
-#include <QDialogButtonBox>
+// Qt's own texts follow the system locale: the file dialog and a message box, read from
+// their widgets, speak Russian under LANG=ru_RU.UTF-8 and English under C.UTF-8. The
+// locale is read once per process, so each language runs in a child run of this program.
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* kChildMark = "LANFILE_DIALOG_TEXTS_CHILD";
 
-// In a child run: the texts of the file dialog's buttons and labels, one per line.
+// In a child run: the texts of the file dialog's buttons and labels, and of a message box's
+// OK and Cancel buttons, one per line.
 TEST(QtTranslationsChild, PrintFileDialogTexts) {
     if (!qEnvironmentVariableIsSet(kChildMark)) return;  // only as a child of the test below
     InstallQtTranslations();
@@ -34,6 +35,11 @@ TEST(QtTranslationsChild, PrintFileDialogTexts) {
     }
     for (const QLabel* label : dialog.findChildren<QLabel*>()) {
         texts += QStringLiteral("label:") + label->text() + QLatin1Char('\n');
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("lanfile"), QStringLiteral("x"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    for (const auto button : {QMessageBox::Ok, QMessageBox::Cancel}) {
+        texts += QStringLiteral("message box:") + box.button(button)->text() + QLatin1Char('\n');
     }
     std::printf("%s", texts.toUtf8().constData());
 }
@@ -53,7 +59,7 @@ QString ChildTexts(const QString& lang) {
     return QString::fromUtf8(child.readAllStandardOutput());
 }
 
-TEST(QtTranslations, FileDialogFollowsTheSystemLocale) {
+TEST(QtTranslations, DialogsFollowTheSystemLocale) {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!QFile::exists(folder + QStringLiteral("/qtbase_ru.qm"))) {
         GTEST_SKIP() << "SKIPPED: Qt's Russian translation (qt6-translations-l10n) is missing";
@@ -64,9 +70,14 @@ TEST(QtTranslations, FileDialogFollowsTheSystemLocale) {
         std::vector<const char*> notShown;
     };
     // clang-format off
+    // The error dialog's and the version message's "OK" reads the same in both.
     const Case cases[] = {
-        {"ru_RU.UTF-8", {"button:&Открыть", "button:Отмена"}, {"button:&Open", "button:Cancel"}},
-        {"C.UTF-8",     {"button:&Open", "button:Cancel"},     {"button:&Открыть", "button:Отмена"}},
+        {"ru_RU.UTF-8", {"button:&Открыть", "button:Отмена", "label:&Имя файла:",
+                         "message box:Отмена", "message box:OK"},
+                        {"button:&Open", "button:Cancel", "message box:Cancel"}},
+        {"C.UTF-8",     {"button:&Open", "button:Cancel", "label:File &name:",
+                         "message box:Cancel", "message box:OK"},
+                        {"button:&Открыть", "button:Отмена", "message box:Отмена"}},
     };
     // clang-format on
     for (const Case& c : cases) {
