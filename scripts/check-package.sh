@@ -69,7 +69,21 @@ for page in lanfile lanfile-cli; do
     check "man -l $page.1" renders "$root/usr/share/man/man1/$page.1" "$page"
 done
 
-check "bash completion parses" bash -n "$root/usr/share/bash-completion/completions/lanfile-cli"
+completion="$root/usr/share/bash-completion/completions/lanfile-cli"
+check "bash completion parses" bash -n "$completion"
+# Every option lanfile-cli offers is in its man page and its completion.
+options_documented() {
+    local command option missing=""
+    for command in send receive; do
+        for option in $("$root/usr/bin/lanfile-cli" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+            grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$root/usr/share/man/man1/lanfile-cli.1" ||
+                missing+=" $command $option (man page)"
+            grep -qF -- "$option" "$completion" || missing+=" $command $option (completion)"
+        done
+    done
+    [ -z "$missing" ] || { echo "not documented:$missing"; return 1; }
+}
+check "every lanfile-cli option in the man page and the completion" options_documented
 unit="$root/usr/lib/systemd/user/lanfile-receive.service"
 check "user unit runs the installed lanfile-cli receive" grep -q '"/usr/bin/lanfile-cli" receive' "$unit"
 
