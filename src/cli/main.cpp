@@ -25,8 +25,10 @@ int TerminalColumns(int fd) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Sends files to lanfile peers and receives files from them.", "lanfile-cli"};
-    app.set_version_flag("--version", TIdComponent::VersionText(),
-                         "Print the network layer's version and exit");
+    app.set_version_flag("--version",
+                         std::string("lanfile-cli ") + LANFILE_VERSION + " (network layer " +
+                             TIdComponent::VersionText() + ")",
+                         "Print the program's and the network layer's versions and exit");
     app.require_subcommand(1);
 
     SendOptions send;

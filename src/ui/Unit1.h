@@ -67,6 +67,8 @@ class TForm1 : public QWidget {
 
   private:
     void LayOut();
+    bool CaptionsFit() const;
+    void FitFontToCaptions();
 
     std::shared_ptr<DisplayBridge> bridge_;
     ApplicationCursor cursor_;

@@ -241,7 +241,7 @@ TEST(CliUsageTest, VersionHelpAndBadArguments) {
         const char* inOutput;
     };
     const Case cases[] = {
-        {{"--version"}, true, "8.0.25"},
+        {{"--version"}, true, "lanfile-cli " LANFILE_VERSION " (network layer 8.0.25)\n"},
         {{"--help"}, true, "send"},
         {{"send", "--help"}, true, "--port"},
         {{"receive", "--help"}, true, "FOLDER"},
