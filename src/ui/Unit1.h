@@ -7,7 +7,10 @@
 #include <memory>
 
 #include "DisplayBridge.h"
+#include "PeerBrowser.h"
+#include "PeerCompletion.h"
 #include "SenderWindow.h"
+#include "ServiceAnnouncement.h"
 #include "TIdAntiFreeze.h"
 #include "TIdTCPClient.h"
 #include "TIdTCPServer.h"
@@ -57,12 +60,20 @@ class TForm1 : public QWidget {
     DisplayOperations& Display() { return *bridge_; }
     std::shared_ptr<DisplayBridge> Bridge() const { return bridge_; }
     FileSenderWindow& SenderAdapter() { return senderWindow_; }
+    // The peer address field's completion list of the peers found on the network.
+    PeerCompletion& Peers() { return *peers_; }
 
   private:
     void LayOut();
+    void StartDiscovery();
+    void StopDiscovery();
 
     std::shared_ptr<DisplayBridge> bridge_;
     SenderWindow senderWindow_;
+    // While the server listens: our announcement and the browse for the other peers.
+    std::shared_ptr<PeerCompletion> peers_;
+    std::unique_ptr<ServiceAnnouncement> announcement_;
+    std::unique_ptr<PeerBrowser> browser_;
 };
 
 // The receive folder at start: the user's download folder when it exists, otherwise the

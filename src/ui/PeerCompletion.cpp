@@ -1,0 +1,153 @@
+#include "PeerCompletion.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <algorithm>
+
+namespace {
+
+constexpr int kAddressRole = Qt::UserRole + 1;
+
+QEvent::Type WakeType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+}  // namespace
+
+// Lives on the UI thread as a child of the window: receives the wake-ups, owns the completer
+// and its model, and watches the field for focus and typing. It holds the shared state, so
+// that outlives it.
+class PeerCompletion::Attachment : public QObject {
+  public:
+    Attachment(QLineEdit* field, QObject* owner, std::shared_ptr<PeerCompletion> shared)
+        : QObject(owner),
+          shared_(std::move(shared)),
+          field_(field),
+          model_(new QStandardItemModel(this)),
+          completer_(new QCompleter(model_, this)) {
+        // Not the field's own completer: that one would put the shown text, name and all,
+        // into the field. Attached this way, choosing is ours to handle.
+        completer_->setWidget(field_);
+        completer_->setCompletionMode(QCompleter::PopupCompletion);
+        completer_->setFilterMode(Qt::MatchContains);
+        completer_->setCaseSensitivity(Qt::CaseInsensitive);
+        completer_->setModelSorting(QCompleter::UnsortedModel);
+        QObject::connect(completer_, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+                         [this](const QModelIndex& index) {
+                             field_->setText(index.data(kAddressRole).toString());
+                         });
+        QObject::connect(field_, &QLineEdit::textEdited, this,
+                         [this](const QString& text) { Open(text); });
+        field_->installEventFilter(this);
+    }
+
+    ~Attachment() override {
+        // Gone with its owner, detached or not: later offers must not be posted to it.
+        std::lock_guard lock(shared_->mutex_);
+        if (shared_->attachment_ == this) shared_->attachment_ = nullptr;
+    }
+
+    QCompleter* Completer() const { return completer_; }
+
+    void Show(const std::vector<Peer>& peers) {
+        model_->clear();
+        for (const Peer& peer : peers) {
+            const QString address = QString::fromStdString(peer.address);
+            auto* item = new QStandardItem(QString::fromStdString(peer.name) + "  " + address);
+            item->setData(address, kAddressRole);
+            item->setEditable(false);
+            model_->appendRow(item);
+        }
+        if (completer_->popup()->isVisible()) Open(completer_->completionPrefix());
+    }
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() != WakeType()) return QObject::event(event);
+        shared_->ApplyOffered();
+        return true;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == field_ && event->type() == QEvent::FocusIn) {
+            // Not when the focus comes back from the list itself or with the window.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) Open({});
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    // Opens the list filtered by text, or closes it when nothing matches.
+    void Open(const QString& text) {
+        completer_->setCompletionPrefix(text);
+        QAbstractItemView* list = completer_->popup();
+        if (model_->rowCount() == 0 || completer_->completionCount() == 0) {
+            list->hide();
+            return;
+        }
+        // At least as wide as the field, wider when the names need it.
+        const int width = std::max(field_->width(), list->sizeHintForColumn(0) +
+                                                        list->verticalScrollBar()->sizeHint().width() +
+                                                        2 * list->frameWidth());
+        completer_->complete(QRect(0, 0, width, field_->height()));
+    }
+
+    std::shared_ptr<PeerCompletion> shared_;
+    QLineEdit* field_;
+    QStandardItemModel* model_;
+    QCompleter* completer_;
+};
+
+std::shared_ptr<PeerCompletion> PeerCompletion::Create(QLineEdit* field, QObject* owner) {
+    auto shared = std::make_shared<PeerCompletion>();
+    auto* attachment = new Attachment(field, owner, shared);  // owned by owner
+    std::lock_guard lock(shared->mutex_);
+    shared->attachment_ = attachment;
+    return shared;
+}
+
+void PeerCompletion::Offer(const std::vector<Peer>& peers) {
+    std::lock_guard lock(mutex_);
+    if (attachment_ == nullptr) return;
+    offered_ = peers;
+    if (wakePosted_) return;  // the UI thread has not yet taken the last wake-up
+    wakePosted_ = true;
+    QCoreApplication::postEvent(attachment_, new QEvent(WakeType()));
+}
+
+void PeerCompletion::Detach() {
+    Attachment* attachment = nullptr;
+    {
+        // Under the lock, so that no thread is posting to the attachment when it goes.
+        std::lock_guard lock(mutex_);
+        attachment = attachment_;
+        attachment_ = nullptr;
+        offered_.reset();
+    }
+    if (attachment != nullptr) attachment->Completer()->popup()->hide();
+}
+
+QCompleter* PeerCompletion::Completer() const {
+    std::lock_guard lock(mutex_);
+    return attachment_ != nullptr ? attachment_->Completer() : nullptr;
+}
+
+void PeerCompletion::ApplyOffered() {
+    std::optional<std::vector<Peer>> peers;
+    Attachment* attachment = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        wakePosted_ = false;
+        peers.swap(offered_);
+        attachment = attachment_;
+    }
+    if (attachment != nullptr && peers) attachment->Show(*peers);
+}
