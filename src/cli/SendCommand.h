@@ -8,6 +8,7 @@
 struct SendOptions {
     std::string host;
     int port = 5002;
+    bool portGiven = false;  // a peer found by name is otherwise sent to on its own port
     std::vector<std::string> files;
 };
 

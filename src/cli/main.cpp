@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "PeersCommand.h"
 #include "ProgressDisplay.h"
 #include "ReceiveCommand.h"
 #include "SendCommand.h"
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     sendCommand->footer(
         "A file that cannot be sent is reported on standard error and the others still go.\n"
         "Exit status: 0 when every file was sent, 1 when one was not.");
-    sendCommand->add_option("HOST", send.host, "The receiving peer: an IPv4 address or a name")
+    sendCommand->add_option("HOST", send.host, "The receiving peer: an IPv4 address, a peer's name or a host name")
         ->required();
     sendCommand->add_option("FILE", send.files, "The files to send, in this order")->required();
     sendCommand->add_option("--port", send.port, "The peer's transfer port")
@@ -56,7 +57,11 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
 
+    PeersOptions peers;
+    CLI::App* peersCommand = AddPeersCommand(app, &peers);
+
     CLI11_PARSE(app, argc, argv);
+    send.portGiven = sendCommand->count("--port") > 0;
 
     // A reader of our output that goes away must not kill the receiver mid-file (its
     // temporary file would stay behind): writes then just fail.
@@ -67,5 +72,6 @@ int main(int argc, char** argv) {
         ProgressDisplay display(stderr, terminal, TerminalColumns(STDERR_FILENO));
         return RunSend(send, display);
     }
+    if (*peersCommand) return RunPeers(peers);
     return RunReceive(receive);
 }
