@@ -47,9 +47,8 @@ int RunPeers(const PeersOptions& options) {
     const auto wait = std::chrono::milliseconds(static_cast<long long>(options.wait * 1000));
     for (const Peer& peer : BrowsePeers(wait, false, &answered)) {
         if (options.json) {
-            std::printf("{\"name\":%s,\"address\":%s,\"port\":%d}\n",
-                        JsonString(peer.name).c_str(), JsonString(peer.address).c_str(),
-                        peer.port);
+            std::printf("{\"name\":%s,\"address\":%s,\"port\":%d}\n", JsonString(peer.name).c_str(),
+                        JsonString(peer.address).c_str(), peer.port);
         } else {
             std::printf("%s\t%s\t%d\n", peer.name.c_str(), peer.address.c_str(), peer.port);
         }

@@ -41,8 +41,8 @@ void AvahiSession::Connect(AvahiTimeout* timeout, void* self) {
     auto* session = static_cast<AvahiSession*>(self);
     avahi_threaded_poll_get(session->poll_)->timeout_update(timeout, nullptr);  // once
     int error = 0;
-    session->client_ = avahi_client_new(avahi_threaded_poll_get(session->poll_),
-                                        AvahiClientFlags{}, &OnState, session, &error);
+    session->client_ = avahi_client_new(avahi_threaded_poll_get(session->poll_), AvahiClientFlags{},
+                                        &OnState, session, &error);
     if (session->client_ != nullptr) return;
     NoteNoResponder(avahi_strerror(error));
     if (session->onState_) session->onState_(nullptr, AVAHI_CLIENT_FAILURE);

@@ -13,8 +13,7 @@ bool InLocalSubnet(std::uint32_t address, int interfaceIndex) {
         if (entry->ifa_addr->sa_family != AF_INET) continue;
         if (static_cast<int>(::if_nametoindex(entry->ifa_name)) != interfaceIndex) continue;
         const auto own = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
-        const auto mask =
-            reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
+        const auto mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
         inside = (address & mask) == (own & mask);
     }
     ::freeifaddrs(list);

@@ -52,9 +52,8 @@ struct PeerBrowser::Impl {
             return;
         }
         if (state != AVAHI_CLIENT_S_RUNNING || browser != nullptr) return;
-        browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
-                                            kServiceType, nullptr, AvahiLookupFlags{},
-                                            &Impl::OnBrowse, this);
+        browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType,
+                                            nullptr, AvahiLookupFlags{}, &Impl::OnBrowse, this);
     }
 
     static void OnBrowse(AvahiServiceBrowser* b, AvahiIfIndex interface, AvahiProtocol protocol,
@@ -95,8 +94,8 @@ struct PeerBrowser::Impl {
 
     static void OnResolve(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol,
                           AvahiResolverEvent event, const char* name, const char*, const char*,
-                          const char*, const AvahiAddress* address, uint16_t port,
-                          AvahiStringList*, AvahiLookupResultFlags, void* self) {
+                          const char*, const AvahiAddress* address, uint16_t port, AvahiStringList*,
+                          AvahiLookupResultFlags, void* self) {
         auto* entry = static_cast<Resolving*>(self);
         Impl* impl = entry->impl;
         const PeerList::Key key = entry->key;
@@ -116,7 +115,8 @@ struct PeerBrowser::Impl {
     void Forget(const PeerList::Key& key) {
         auto found = resolving.find(key);
         if (found == resolving.end()) return;
-        if (found->second->resolver != nullptr) avahi_service_resolver_free(found->second->resolver);
+        if (found->second->resolver != nullptr)
+            avahi_service_resolver_free(found->second->resolver);
         resolving.erase(found);
     }
 };
@@ -125,8 +125,9 @@ PeerBrowser::PeerBrowser(int ownPort, Listener listener) : impl_(std::make_uniqu
     impl_->ownPort = ownPort;
     impl_->listener = std::move(listener);
     Impl* impl = impl_.get();
-    impl_->session.Open(
-        [impl](AvahiClient* client, AvahiClientState state) { impl->OnClientState(client, state); });
+    impl_->session.Open([impl](AvahiClient* client, AvahiClientState state) {
+        impl->OnClientState(client, state);
+    });
 }
 
 PeerBrowser::~PeerBrowser() { impl_->session.Close(); }

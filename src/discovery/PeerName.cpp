@@ -37,8 +37,8 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t* code
 }
 
 bool Unfit(std::uint32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||       // C0, DEL, C1
-           c == 0x061C || c == 0x200E || c == 0x200F ||  // direction marks
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||                        // C0, DEL, C1
+           c == 0x061C || c == 0x200E || c == 0x200F ||                   // direction marks
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);  // embeddings
 }
 

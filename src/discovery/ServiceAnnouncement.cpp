@@ -46,9 +46,8 @@ struct ServiceAnnouncement::Impl {
             name = host != nullptr && *host != '\0' ? host : "lanfile";
         }
         if (avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                          AvahiPublishFlags{}, name.c_str(), kServiceType,
-                                          nullptr, nullptr, static_cast<uint16_t>(port),
-                                          nullptr) < 0) {
+                                          AvahiPublishFlags{}, name.c_str(), kServiceType, nullptr,
+                                          nullptr, static_cast<uint16_t>(port), nullptr) < 0) {
             return;
         }
         avahi_entry_group_commit(group);
@@ -70,8 +69,9 @@ struct ServiceAnnouncement::Impl {
 ServiceAnnouncement::ServiceAnnouncement(int port) : impl_(std::make_unique<Impl>()) {
     impl_->port = port;
     Impl* impl = impl_.get();
-    impl_->session.Open(
-        [impl](AvahiClient* client, AvahiClientState state) { impl->OnClientState(client, state); });
+    impl_->session.Open([impl](AvahiClient* client, AvahiClientState state) {
+        impl->OnClientState(client, state);
+    });
 }
 
 // Closing the session frees the client, and with it the group: the responder withdraws the

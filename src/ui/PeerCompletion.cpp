@@ -94,9 +94,10 @@ class PeerCompletion::Attachment : public QObject {
             return;
         }
         // At least as wide as the field, wider when the names need it.
-        const int width = std::max(field_->width(), list->sizeHintForColumn(0) +
-                                                        list->verticalScrollBar()->sizeHint().width() +
-                                                        2 * list->frameWidth());
+        const int width =
+            std::max(field_->width(), list->sizeHintForColumn(0) +
+                                          list->verticalScrollBar()->sizeHint().width() +
+                                          2 * list->frameWidth());
         completer_->complete(QRect(0, 0, width, field_->height()));
     }
 

@@ -15,7 +15,8 @@
 namespace {
 
 // Before any thread starts: the responder's client library reads it when it connects.
-const bool kNoBus = ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lanfile-bus", 1) == 0;
+const bool kNoBus =
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lanfile-bus", 1) == 0;
 
 std::size_t Lines(const std::string& text) {
     std::size_t lines = 0;

@@ -19,8 +19,8 @@ TEST(PeerListTest, PeersComeGoAndAreReplacedInNameOrder) {
     PeerList list;
     EXPECT_TRUE(list.Add(KeyOf("zeta"), {"zeta", "10.0.0.9", 5002}));
     EXPECT_TRUE(list.Add(KeyOf("alpha"), {"alpha", "10.0.0.2", 5002}));
-    EXPECT_EQ(list.Peers(), (std::vector<Peer>{{"alpha", "10.0.0.2", 5002},
-                                              {"zeta", "10.0.0.9", 5002}}));
+    EXPECT_EQ(list.Peers(),
+              (std::vector<Peer>{{"alpha", "10.0.0.2", 5002}, {"zeta", "10.0.0.9", 5002}}));
 
     // The same service again (a new address): replaced, not added.
     EXPECT_TRUE(list.Add(KeyOf("alpha"), {"alpha", "10.0.0.3", 5002}));
@@ -61,8 +61,8 @@ TEST(PeerListTest, NamesMatchInEitherCaseAndOnlyWhole) {
     const std::vector<Peer> peers{{"Lanfile-B", "10.0.0.2", 5002},
                                   {"lanfile-b2", "10.0.0.3", 5002},
                                   {"lanfile-b", "10.0.0.4", 6000}};
-    EXPECT_EQ(PeersNamed(peers, "lanfile-b"),
-              (std::vector<Peer>{{"Lanfile-B", "10.0.0.2", 5002}, {"lanfile-b", "10.0.0.4", 6000}}));
+    EXPECT_EQ(PeersNamed(peers, "lanfile-b"), (std::vector<Peer>{{"Lanfile-B", "10.0.0.2", 5002},
+                                                                 {"lanfile-b", "10.0.0.4", 6000}}));
     EXPECT_TRUE(PeersNamed(peers, "lanfile").empty());
     EXPECT_TRUE(PeersNamed(peers, "").empty());
 }

@@ -21,7 +21,8 @@
 namespace {
 
 // Before the first window: no responder answers at this address.
-const bool kNoBus = ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lanfile-bus", 1) == 0;
+const bool kNoBus =
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lanfile-bus", 1) == 0;
 
 const std::vector<Peer> kTwoPeers{{"alpha", "10.0.0.2", 5002}, {"beehive", "10.0.0.3", 5002}};
 
