@@ -31,26 +31,21 @@
 #include "Exception.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
+#include "StatusTexts.h"
 #include "TIdTCPClient.h"
 #include "TIdTCPServer.h"
 
 namespace {
 
-// A window that answers the file dialog with the next file and shows nothing.
-class BenchWindow : public FileSenderWindow {
+// The displays without a window: the peer address, the receive folder, and the moment the
+// file was read.
+class BenchDisplay : public DisplayOperations {
   public:
-    BenchWindow(std::string host, std::string folder)
+    BenchDisplay(std::string host, std::string folder)
         : host_(std::move(host)), folder_(std::move(folder)) {}
-    std::string path;
-
-    bool ChooseFile(std::string& chosen) override {
-        chosen = path;
-        return true;
-    }
-    void SetCursor(TCursor) override {}
     // The file has been read into memory: what follows is sending.
     void SetStatusText(const std::string& text) override {
-        if (text == "Передача файла выполнена.") gatheredAt = EpochRealtime();
+        if (text == kStatusFileSent) gatheredAt = EpochRealtime();
     }
     std::string gatheredAt;
     void SetSizeText(const std::string&) override {}
@@ -64,7 +59,7 @@ class BenchWindow : public FileSenderWindow {
 };
 
 int Receive(const std::string& folder, long count) {
-    BenchWindow display("", folder + "/");
+    BenchDisplay display("", folder + "/");
     std::mutex mutex;
     std::condition_variable finished;
     long done = 0;
@@ -110,19 +105,18 @@ int Receive(const std::string& folder, long count) {
 int Send(const std::string& host, int port, const std::vector<std::string>& files) {
     TIdTCPClient client;
     client.Port = port;
-    BenchWindow window(host, "");
+    BenchDisplay display(host, "");
     std::printf("start %s\n", EpochRealtime().c_str());
     for (const std::string& file : files) {
-        window.path = file;
         try {
-            RunFileSender(client, window);
+            RunFileSender(client, display, [&] { return file; });
         } catch (const Exception& failure) {
             std::fprintf(stderr, "lanfile_bench send %s: %s\n", file.c_str(),
                          failure.Message().c_str());
             return 1;
         }
     }
-    std::printf("end %s\ngathered %s\n", EpochRealtime().c_str(), window.gatheredAt.c_str());
+    std::printf("end %s\ngathered %s\n", EpochRealtime().c_str(), display.gatheredAt.c_str());
     return 0;
 }
 

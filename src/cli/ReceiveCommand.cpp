@@ -10,6 +10,7 @@
 
 #include "DisplayOperations.h"
 #include "FileReceiver.h"
+#include "ReceiveTarget.h"
 #include "ServiceAnnouncement.h"
 #include "TIdTCPServer.h"
 #include "TerminalText.h"
@@ -108,6 +109,8 @@ int RunReceive(const ReceiveOptions& options) {
         std::fprintf(stderr, "lanfile-cli: %s\n", TerminalText(failure.what()).c_str());
         return 1;
     }
+    // What a crash or an older version left in the folder goes now.
+    SweepStaleReceiveFiles(folder);
     std::fprintf(stderr, "receiving on port %d into %s\n", server.BoundPort(),
                  TerminalText(folder).c_str());
     std::fflush(stderr);

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "TransferPort.h"
+
 struct ReceiveOptions {
     std::string folder = ".";
-    int port = 5002;
+    int port = kTransferPort;
 };
 
 // Listens on the port on every local IPv4 address and stores each incoming file in the

@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "ByteCount.h"
 #include "CountingStream.h"
 #include "Cp1251.h"
 #include "Exception.h"
@@ -34,7 +35,7 @@ void SendOneFile(const SendOptions& options, const std::string& path, ProgressDi
     // The file is opened before connecting, unlike in the window, whose dialog only offers
     // files that exist: a file that cannot be read costs the peer no half transfer.
     TFileStream file(path, fmOpenRead | fmShareExclusive);
-    if (file.Size() > INT32_MAX) throw EIdStreamTooLarge();
+    if (file.Size() > kMaxByteCount) throw EIdStreamTooLarge();
     const std::string nameLine = Utf8ToCp1251Line(NameLinePath(path));
     CountingStream counted(file, [&display](std::int64_t done) { display.Update(done); });
 

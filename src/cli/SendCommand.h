@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "ProgressDisplay.h"
+#include "TransferPort.h"
 
 struct SendOptions {
     std::string host;
-    int port = 5002;
+    int port = kTransferPort;
     bool portGiven = false;  // a peer found by name is otherwise sent to on its own port
     std::vector<std::string> files;
 };

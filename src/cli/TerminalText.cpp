@@ -1,6 +1,6 @@
 #include "TerminalText.h"
 
-#include <cstdint>
+#include "Utf8.h"
 
 namespace {
 
@@ -12,42 +12,6 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
         out += kHex[b >> 4];
         out += kHex[b & 0xF];
     }
-}
-
-// The length of the valid UTF-8 sequence at the front of `text` and its code point; 0 when
-// the front byte does not start one (overlong forms and surrogates count as invalid).
-std::size_t DecodeUtf8(std::string_view text, std::uint32_t& codePoint) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07u;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (next & 0x3Fu);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF) return 0;
-    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return 0;
-    return length;
 }
 
 }  // namespace
@@ -63,7 +27,7 @@ std::string TerminalText(std::string_view text) {
             text.remove_prefix(2);
             continue;
         }
-        std::uint32_t codePoint = 0;
+        char32_t codePoint = 0;
         const std::size_t length = DecodeUtf8(text, codePoint);
         if (length == 0) {
             AppendEscaped(out, text.substr(0, 1));

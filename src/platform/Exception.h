@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "ByteCount.h"
+
 // Failures are exceptions that carry the exact text the user sees. Each text lives here,
 // next to its class, and nowhere else.
 class Exception : public std::exception {
@@ -65,7 +67,9 @@ class EIdNoExecuteSpecified : public EIdException {
 // The size field is a signed 32-bit count: a longer stream cannot be described.
 class EIdStreamTooLarge : public EIdException {
   public:
-    EIdStreamTooLarge() : EIdException("File too large to send: the limit is 2147483647 bytes") {}
+    EIdStreamTooLarge()
+        : EIdException("File too large to send: the limit is " + std::to_string(kMaxByteCount) +
+                       " bytes") {}
 };
 
 // A peer that never ends its line must not make us hold it without bound.

@@ -5,40 +5,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "SocketError.h"
 
-SharedSocket::~SharedSocket() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void SharedSocket::Attach(int fd) {
+void SharedSocket::Attach(FileDescriptor fd) {
     std::lock_guard lock(mutex_);
-    fd_ = fd;
+    fd_ = std::move(fd);
     closePending_ = false;
 }
 
 bool SharedSocket::IsOpen() const {
     std::lock_guard lock(mutex_);
-    return fd_ >= 0 && !closePending_;
+    return fd_.IsOpen() && !closePending_;
 }
 
 void SharedSocket::Close() {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0 || closePending_) return;
+    if (!fd_.IsOpen() || closePending_) return;
     if (leases_ > 0) {
-        ::shutdown(fd_, SHUT_RDWR);
+        ::shutdown(fd_.Get(), SHUT_RDWR);
         closePending_ = true;
         return;
     }
-    ::shutdown(fd_, SHUT_WR);
-    ::close(fd_);
-    fd_ = -1;
+    ::shutdown(fd_.Get(), SHUT_WR);
+    fd_.Reset();
 }
 
 SharedSocket::Lease::Lease(SharedSocket& socket) : socket_(socket) {
     std::lock_guard lock(socket_.mutex_);
-    fd_ = socket_.closePending_ ? -1 : socket_.fd_;
+    fd_ = socket_.closePending_ ? -1 : socket_.fd_.Get();
     if (fd_ >= 0) ++socket_.leases_;
 }
 
@@ -46,8 +42,7 @@ SharedSocket::Lease::~Lease() {
     if (fd_ < 0) return;
     std::lock_guard lock(socket_.mutex_);
     if (--socket_.leases_ == 0 && socket_.closePending_) {
-        ::close(socket_.fd_);
-        socket_.fd_ = -1;
+        socket_.fd_.Reset();
         socket_.closePending_ = false;
     }
 }
@@ -72,9 +67,9 @@ std::size_t ReceiveSome(int fd, char* buffer, std::size_t count) {
     }
 }
 
-std::size_t SendSome(int fd, const char* buffer, std::size_t count) {
+std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more) {
     for (;;) {
-        const ssize_t n = ::send(fd, buffer, count, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, buffer, count, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) RaiseLastSocketError();
     }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "FileDescriptor.h"
+
 // A socket descriptor that one thread works on and any thread may close.
 //
 // Closing a descriptor that another thread is blocked on is a race: the number can be
@@ -12,12 +14,11 @@
 class SharedSocket {
   public:
     SharedSocket() = default;
-    ~SharedSocket();
     SharedSocket(const SharedSocket&) = delete;
     SharedSocket& operator=(const SharedSocket&) = delete;
 
-    // Takes ownership of an open descriptor; any previous one must be closed.
-    void Attach(int fd);
+    // Takes an open descriptor; any previous one must be closed.
+    void Attach(FileDescriptor fd);
     bool IsOpen() const;
     // Shuts the sending direction down and closes the descriptor, or, while a lease is
     // out, shuts both directions down and leaves the close to the last lease.
@@ -39,7 +40,7 @@ class SharedSocket {
 
   private:
     mutable std::mutex mutex_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     int leases_ = 0;
     bool closePending_ = false;
 };
@@ -51,6 +52,7 @@ namespace socket_io {
 bool WaitReadable(int fd, int timeoutMs);
 // One recv(); 0 at the peer's close.
 std::size_t ReceiveSome(int fd, char* buffer, std::size_t count);
-// One send() without SIGPIPE; returns how many bytes the system took.
-std::size_t SendSome(int fd, const char* buffer, std::size_t count);
+// One send() without SIGPIPE; returns how many bytes the system took. more: further bytes
+// follow at once, so the system may hold these back to fill whole packets.
+std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more = false);
 }  // namespace socket_io

@@ -13,8 +13,8 @@
 
 TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
     if (mode == fmCreate) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw EFCreateError(path);
+        fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!fd_.IsOpen()) throw EFCreateError(path);
         return;
     }
     int flags = O_CLOEXEC;
@@ -30,26 +30,19 @@ TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
             break;
     }
     // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared once we know what we have.
-    fd_ = ::open(path.c_str(), flags | O_NONBLOCK);
-    if (fd_ < 0) throw EFOpenError(path);
+    FileDescriptor fd(::open(path.c_str(), flags | O_NONBLOCK));
+    if (!fd.IsOpen()) throw EFOpenError(path);
     struct stat st {};
-    const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    const bool locked = (mode & fmShareExclusive) == 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-    if (!regular || !locked) {
-        ::close(fd_);
-        fd_ = -1;
-        throw EFOpenError(path);
-    }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-}
-
-TFileStream::~TFileStream() {
-    if (fd_ >= 0) ::close(fd_);
+    const bool regular = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool locked = (mode & fmShareExclusive) == 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+    if (!regular || !locked) throw EFOpenError(path);
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    fd_ = std::move(fd);
 }
 
 std::size_t TFileStream::Read(char* buffer, std::size_t count) {
     for (;;) {
-        const ssize_t n = ::pread(fd_, buffer, count, position_);
+        const ssize_t n = ::pread(fd_.Get(), buffer, count, position_);
         if (n >= 0) {
             position_ += n;
             return static_cast<std::size_t>(n);
@@ -61,7 +54,7 @@ std::size_t TFileStream::Read(char* buffer, std::size_t count) {
 std::size_t TFileStream::Write(const char* buffer, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pwrite(fd_, buffer + done, count - done, position_);
+        const ssize_t n = ::pwrite(fd_.Get(), buffer + done, count - done, position_);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
@@ -72,12 +65,12 @@ std::size_t TFileStream::Write(const char* buffer, std::size_t count) {
 
 std::int64_t TFileStream::Size() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return 0;
+    if (::fstat(fd_.Get(), &st) != 0) return 0;
     return st.st_size;
 }
 
 void TFileStream::SetSize(std::int64_t size) {
-    if (::ftruncate(fd_, size) != 0) throw EWriteError();
+    if (::ftruncate(fd_.Get(), size) != 0) throw EWriteError();
     position_ = std::min(position_, size);
 }
 

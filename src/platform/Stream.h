@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "FileDescriptor.h"
 
 // A seekable byte stream. Read and Write move the position and return how many bytes they
 // moved; a short count is the only sign of trouble, as callers decide what it means.
@@ -40,9 +43,8 @@ enum : unsigned {
 class TFileStream : public TStream {
   public:
     TFileStream(const std::string& path, unsigned mode);
-    // Adopts an open descriptor; the stream closes it.
-    TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    ~TFileStream() override;
+    // Adopts an open descriptor.
+    TFileStream(FileDescriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
@@ -51,11 +53,11 @@ class TFileStream : public TStream {
     std::int64_t Size() const override;
     void SetSize(std::int64_t size) override;
 
-    int Handle() const { return fd_; }
+    int Handle() const { return fd_.Get(); }
     const std::string& FileName() const { return path_; }
 
   private:
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::string path_;
 };
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Cp1251.h"
+#include "StatusTexts.h"
 #include "Stream.h"
 
 namespace {
@@ -28,35 +29,39 @@ class GatherGuard {
 
 class BusyCursor {
   public:
-    explicit BusyCursor(FileSenderWindow& window) : window_(window) {
-        window_.SetCursor(crHourGlass);
+    explicit BusyCursor(const CursorSetter& setCursor) : setCursor_(setCursor) {
+        if (setCursor_) setCursor_(crHourGlass);
     }
-    ~BusyCursor() { window_.SetCursor(crDefault); }
+    ~BusyCursor() {
+        if (setCursor_) setCursor_(crDefault);
+    }
 
   private:
-    FileSenderWindow& window_;
+    const CursorSetter& setCursor_;
 };
 
 }  // namespace
 
-void RunFileSender(TIdTCPClient& client, FileSenderWindow& window) {
-    std::string path;
-    if (!window.ChooseFile(path)) return;     // 1
-    client.Host = window.GetPeerAddress();    // 2
-    window.SetStatusText("Подключение ...");  // 3
-    client.OpenConnection();                  // 4
+void RunFileSender(TIdTCPClient& client, DisplayOperations& display, const FileChooser& chooseFile,
+                   const CursorSetter& setCursor) {
+    const std::optional<std::string> chosen = chooseFile();  // 1
+    if (!chosen) return;
+    const std::string& path = *chosen;
+    client.Host = display.GetPeerAddress();    // 2
+    display.SetStatusText(kStatusConnecting);  // 3
+    client.OpenConnection();                   // 4
     ConnectionGuard connection(client);
-    window.SetStatusText("Подключение выполнено, передача названия.");  // 5
-    client.SendLine(Utf8ToCp1251Line(path));                            // 6: yields
-    window.SetStatusText("Передача файла, подождите.");                 // 7
+    display.SetStatusText(kStatusConnected);    // 5
+    client.SendLine(Utf8ToCp1251Line(path));    // 6: yields
+    display.SetStatusText(kStatusSendingFile);  // 7
     std::optional<TFileStream> file(std::in_place, path, fmOpenRead | fmShareExclusive);  // 8
-    std::optional<BusyCursor> cursor(std::in_place, window);                              // 9
+    std::optional<BusyCursor> cursor(std::in_place, setCursor);                           // 9
     GatherGuard gather(client);                                                           // 10
     client.SendStreamWithSize(*file);                                                     // 11
     cursor.reset();                                                                       // 12
-    window.SetStatusText("Передача файла выполнена.");                                    // 13
+    display.SetStatusText(kStatusFileSent);                                               // 13
     client.SendGathered();                       // 14: yields
     file.reset();                                // 15
     client.CloseConnection();                    // 16
-    window.SetStatusText("Клиент отсоединен.");  // 17
+    display.SetStatusText(kStatusDisconnected);  // 17
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "DisplayOperations.h"
@@ -7,17 +9,14 @@
 
 enum TCursor { crDefault, crHourGlass };
 
-// What the file sender needs of the window besides the display operations. All of it is
-// called on the UI thread.
-class FileSenderWindow : public DisplayOperations {
-  public:
-    // Runs the file-open dialog; false when the user cancelled it.
-    virtual bool ChooseFile(std::string& path) = 0;
-    // The application-wide cursor.
-    virtual void SetCursor(TCursor cursor) = 0;
-};
+// Asks for the file to send: its path, or nothing when the user cancelled.
+using FileChooser = std::function<std::optional<std::string>()>;
+// Sets the application-wide cursor.
+using CursorSetter = std::function<void(TCursor)>;
 
-// One click on the transfer button: asks for a file, sends it to the peer address on the
-// client's port over one transfer connection, and closes it. A failure leaves as an
-// exception after everything this run took has been given back.
-void RunFileSender(TIdTCPClient& client, FileSenderWindow& window);
+// One click on the transfer button: asks for a file, sends it to the display's peer address
+// on the client's port over one transfer connection, and closes it. A failure leaves as an
+// exception after everything this run took has been given back. All of it runs on the UI
+// thread; without a cursor setter the cursor is left alone.
+void RunFileSender(TIdTCPClient& client, DisplayOperations& display, const FileChooser& chooseFile,
+                   const CursorSetter& setCursor = {});

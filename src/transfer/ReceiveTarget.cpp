@@ -1,5 +1,6 @@
 #include "ReceiveTarget.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -9,15 +10,24 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "Exception.h"
 
 namespace {
+
+constexpr std::size_t kSuffixDigits = 16;
+constexpr std::time_t kStaleAfterSeconds = 24 * 60 * 60;
+
+std::atomic<bool> unnamedAllowed{true};
+std::atomic<std::uint64_t> flushes{0};
 
 // A target as the file system names it: its folder's identity and its name in there, so
 // that two spellings of one folder ("in//a", "in/a") are one target.
@@ -63,16 +73,52 @@ bool IsCreatableName(const std::string& name) {
     return true;
 }
 
-std::string UniqueSuffix() {
+std::string HiddenName() {
     static std::atomic<std::uint64_t> counter{0};
     std::uint64_t value = 0;
     if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != sizeof value) {
         value = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter ^
                 static_cast<std::uint64_t>(::time(nullptr));
     }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
+    char digits[kSuffixDigits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+    return std::string(ReceiveTarget::kHiddenPrefix) + digits + ReceiveTarget::kHiddenSuffix;
+}
+
+bool IsHiddenName(const char* name) {
+    const std::size_t prefix = std::strlen(ReceiveTarget::kHiddenPrefix);
+    const std::size_t suffix = std::strlen(ReceiveTarget::kHiddenSuffix);
+    if (std::strlen(name) != prefix + kSuffixDigits + suffix) return false;
+    if (std::strncmp(name, ReceiveTarget::kHiddenPrefix, prefix) != 0) return false;
+    if (std::strcmp(name + prefix + kSuffixDigits, ReceiveTarget::kHiddenSuffix) != 0) return false;
+    for (std::size_t i = prefix; i < prefix + kSuffixDigits; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// The folder a path's last component lives in, and that component.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Links an unnamed file into a folder. Naming it by its descriptor needs a privilege that
+// few processes have; its entry in /proc names it for everyone else.
+int LinkUnnamedFile(int fd, int folder, const std::string& name) {
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    return errno;
+}
+
+// Counts one flush, whose result it is, and fails when it failed.
+void CountFlush(int result) {
+    ++flushes;
+    if (result != 0) throw EWriteError();
 }
 
 }  // namespace
@@ -86,8 +132,12 @@ struct ReceiveTarget::Claim {
     const TargetKey key;
 };
 
-ReceiveTarget::ReceiveTarget(const std::string& targetPath, const std::string& fileName)
-    : targetPath_(targetPath) {
+void ReceiveTarget::AllowUnnamedFiles(bool allowed) { unnamedAllowed = allowed; }
+
+std::uint64_t ReceiveTarget::FlushCount() { return flushes.load(); }
+
+ReceiveTarget::ReceiveTarget(const std::string& targetPath, const std::string& fileName, bool flush)
+    : targetPath_(targetPath), flush_(flush) {
     try {
         Open(fileName);
     } catch (...) {
@@ -100,79 +150,135 @@ ReceiveTarget::~ReceiveTarget() { GiveBack(); }
 
 void ReceiveTarget::Open(const std::string& fileName) {
     const std::string& path = targetPath_;
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto [folderPath, base] = SplitPath(path);
     if (!IsCreatableName(fileName) || base.size() > NAME_MAX || path.size() >= PATH_MAX) {
         throw EFCreateError(path);
     }
+    name_ = std::move(base);
+    folder_.Reset(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat folderStat {};
-    if (::stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
-        throw EFCreateError(path);
-    }
+    if (!folder_.IsOpen() || ::fstat(folder_.Get(), &folderStat) != 0) throw EFCreateError(path);
 
-    // A folder at the target path is the original platform's create failure; anything else
-    // there is a file to open.
+    // What is there already, without following a symlink. A folder is the original
+    // platform's create failure; a symlink is replaced, never written through.
     struct stat targetStat {};
     bool existing = false;
-    if (::stat(path.c_str(), &targetStat) == 0) {
+    if (::fstatat(folder_.Get(), name_.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(targetStat.st_mode)) throw EFCreateError(path);
+        if (!S_ISREG(targetStat.st_mode) && !S_ISLNK(targetStat.st_mode)) {
+            throw EFOpenError(path);
+        }
         existing = true;
     } else if (errno != ENOENT) {
         throw EFCreateError(path);
     }
 
-    TargetKey key{folderStat.st_dev, folderStat.st_ino, base};
+    TargetKey key{folderStat.st_dev, folderStat.st_ino, name_};
     if (!Targets().Claim(key)) throw EFOpenError(path);
     claim_ = std::make_unique<Claim>(std::move(key));
 
-    mode_t mode = 0;
-    if (existing) {
-        // The file must be writable as it is; O_NONBLOCK keeps a FIFO from blocking here.
-        lockFd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::optional<mode_t> mode;
+    if (existing && S_ISREG(targetStat.st_mode)) {
+        // The file must be writable as it is. O_NOFOLLOW: a symlink swapped in since the
+        // probe is not followed; O_NONBLOCK keeps a FIFO swapped in from blocking here.
+        lock_.Reset(::openat(folder_.Get(), name_.c_str(),
+                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
-        if (lockFd_ < 0 || ::fstat(lockFd_, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-            ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        if (!lock_.IsOpen() || ::fstat(lock_.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::flock(lock_.Get(), LOCK_EX | LOCK_NB) != 0) {
             throw EFOpenError(path);
         }
         mode = opened.st_mode & 0777;
     }
 
-    // Beside the target, so that putting it in place is one rename on one file system.
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tempPath_ = folder + "/.lanfile-" + UniqueSuffix() + ".part";
-        fd = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        tempPath_.clear();
-        if (existing) throw EFOpenError(path);
-        throw EFCreateError(path);
-    }
-    try {
-        stream_ = std::make_unique<TFileStream>(fd, tempPath_);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    if (unnamedAllowed) CreateUnnamed();
+    if (!stream_) CreateHidden(existing);
     // The replacement keeps the permissions of the file it replaces.
-    if (existing) ::fchmod(fd, mode);
+    if (mode) ::fchmod(stream_->Handle(), *mode);
+}
+
+// In the target's own folder, so that naming it is a link on one file system.
+void ReceiveTarget::CreateUnnamed() {
+    FileDescriptor fd(::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) return;  // no unnamed files here: the hidden one stands in
+    stream_ = std::make_unique<TFileStream>(std::move(fd), targetPath_);
+}
+
+void ReceiveTarget::CreateHidden(bool existing) {
+    FileDescriptor fd;
+    for (int attempt = 0; attempt < 16 && !fd.IsOpen(); ++attempt) {
+        hiddenName_ = HiddenName();
+        fd.Reset(::openat(folder_.Get(), hiddenName_.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd.IsOpen() && errno != EEXIST) break;
+    }
+    if (!fd.IsOpen()) {
+        hiddenName_.clear();
+        if (existing) throw EFOpenError(targetPath_);
+        throw EFCreateError(targetPath_);
+    }
+    stream_ = std::make_unique<TFileStream>(std::move(fd), targetPath_);
+}
+
+// The name is given in one step when nothing has the target name; otherwise the file is
+// linked to a hidden name and renamed over the target right away, so that the target is
+// at every moment either the old file or the new one.
+void ReceiveTarget::LinkUnnamed() {
+    const int fd = stream_->Handle();
+    if (!lock_.IsOpen()) {
+        const int result = LinkUnnamedFile(fd, folder_.Get(), name_);
+        if (result == 0) return;
+        if (result != EEXIST) throw EWriteError();
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        hiddenName_ = HiddenName();
+        const int result = LinkUnnamedFile(fd, folder_.Get(), hiddenName_);
+        if (result == 0) break;
+        hiddenName_.clear();
+        if (result != EEXIST) throw EWriteError();
+    }
+    if (hiddenName_.empty()) throw EWriteError();
+    if (::renameat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name_.c_str()) != 0) {
+        throw EWriteError();  // GiveBack removes the hidden name
+    }
+}
+
+void ReceiveTarget::Commit() {
+    if (flush_) CountFlush(::fdatasync(stream_->Handle()));
+    if (hiddenName_.empty()) {
+        LinkUnnamed();
+    } else if (::renameat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name_.c_str()) != 0) {
+        throw EWriteError();
+    }
+    committed_ = true;
+    hiddenName_.clear();
+    stream_.reset();
+    // The file has its name by now; a failure here tells that the name may not last.
+    if (flush_) CountFlush(::fsync(folder_.Get()));
 }
 
 void ReceiveTarget::GiveBack() {
     stream_.reset();
-    if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
-    tempPath_.clear();
-    if (lockFd_ >= 0) ::close(lockFd_);
-    lockFd_ = -1;
+    if (!committed_ && !hiddenName_.empty()) ::unlinkat(folder_.Get(), hiddenName_.c_str(), 0);
+    hiddenName_.clear();
+    lock_.Reset();
+    folder_.Reset();
     claim_.reset();
 }
 
-void ReceiveTarget::Commit() {
-    stream_.reset();
-    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) throw EWriteError();
-    committed_ = true;
+void SweepStaleReceiveFiles(const std::string& folder) {
+    // The folder that targets under this folder text land in.
+    const std::string path = SplitPath(folder + "x").first;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(path.c_str()), ::closedir);
+    if (!listing) return;
+    const int fd = ::dirfd(listing.get());
+    const std::time_t staleBefore = std::time(nullptr) - kStaleAfterSeconds;
+    const uid_t self = ::geteuid();
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!IsHiddenName(entry->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != self || st.st_mtime >= staleBefore) continue;
+        ::unlinkat(fd, entry->d_name, 0);
+    }
 }

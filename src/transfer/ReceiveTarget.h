@@ -1,16 +1,23 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "FileDescriptor.h"
 #include "Stream.h"
 
-// The file that one receive writes. The bytes go into a hidden temporary file beside the
-// target, created exclusively, and only Commit puts it in place of the target, in one
-// rename. Until then the folder holds what it held: a receive that fails leaves an existing
-// file byte for byte as it was and no new file behind.
+// The file that one receive writes. The bytes go into a file without a name in the
+// target's folder, and only Commit gives it the target's name: a receive that fails, a
+// crash, a kill or a power loss leave the folder as it was, an existing file byte for byte,
+// and nothing new behind. Where the file system has no unnamed files, a hidden temporary
+// file beside the target stands in; its name follows kHiddenPrefix and kHiddenSuffix, and
+// SweepStaleReceiveFiles removes those that a crash left.
+//
+// The folder is held open from the start, so the file lands in the folder that the target
+// path named when the receive began, even when that folder is renamed in the meantime.
+// An existing entry under the target name is probed without following a symlink: a link
+// is replaced by the received file, never written through.
 //
 // While a receive runs it holds its target: a second receive of the same target, in this
 // process or (for an existing file) in another one that locks too, fails to open it.
@@ -18,31 +25,53 @@
 // Threads: one connection thread uses an object; any number of them may run at once.
 class ReceiveTarget {
   public:
+    static constexpr const char* kHiddenPrefix = ".lanfile-";
+    static constexpr const char* kHiddenSuffix = ".part";
+
     // Opens the target path for a receive, failing as the original platform's file open
     // would: "Cannot open file <path>" for an existing file that cannot be written (or is
     // held by another receive), "Cannot create file <path>" for a file that cannot be made.
-    // fileName is the part of the path that came from the peer.
-    ReceiveTarget(const std::string& targetPath, const std::string& fileName);
-    // Removes the temporary file unless committed; lets the target go.
+    // fileName is the part of the path that came from the peer. With flush, Commit puts the
+    // data on the disk before the file gets its name, and the folder after.
+    ReceiveTarget(const std::string& targetPath, const std::string& fileName, bool flush = false);
+    // Lets the file go unless committed, and the target with it.
     ~ReceiveTarget();
     ReceiveTarget(const ReceiveTarget&) = delete;
     ReceiveTarget& operator=(const ReceiveTarget&) = delete;
 
     // Where the body goes, from its first byte.
     TStream& Stream() { return *stream_; }
-    // Puts the received file in place of the target; fails with "Stream write error".
+    // Gives the received file the target's name; fails with "Stream write error".
     void Commit();
+
+    // Test seams. Without unnamed files, receives take the hidden named file, as on a file
+    // system that has none. The flush count is the number of flushes that commits of this
+    // process have made, of files and of folders.
+    static void AllowUnnamedFiles(bool allowed);
+    static std::uint64_t FlushCount();
 
   private:
     struct Claim;
 
     void Open(const std::string& fileName);
+    void CreateUnnamed();
+    void CreateHidden(bool existing);
+    void LinkUnnamed();
     void GiveBack();
 
-    std::string targetPath_;
-    std::string tempPath_;
+    const std::string targetPath_;
+    const bool flush_;
+    std::string name_;        // the target's name in its folder
+    FileDescriptor folder_;   // the target's folder, held from the start
+    FileDescriptor lock_;     // an existing target, locked against other receiving processes
+    std::string hiddenName_;  // the named stand-in, in the folder, when there is one
     std::unique_ptr<TFileStream> stream_;
     std::unique_ptr<Claim> claim_;
-    int lockFd_ = -1;  // an existing target, locked against other receiving processes
     bool committed_ = false;
 };
+
+// Removes from the folder the hidden files of receives (see ReceiveTarget) that are older
+// than a day: regular files of this user whose names follow the pattern, nothing else.
+// What a crash or an older version left behind goes; a receive that is running now keeps
+// its file. Failures are silent: the folder stays as it is.
+void SweepStaleReceiveFiles(const std::string& folder);

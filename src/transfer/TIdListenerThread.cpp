@@ -14,11 +14,11 @@ namespace {
 
 constexpr auto kBackoff = std::chrono::milliseconds(100);
 
-int OpenSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+FileDescriptor OpenSpare() { return FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
 
 }  // namespace
 
-TIdListenerThread::TIdListenerThread(std::vector<int> listeningSockets, int acceptWaitMs,
+TIdListenerThread::TIdListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
                                      std::shared_ptr<const TIdServerEvents> events,
                                      std::shared_ptr<LiveConnectionList> live,
                                      std::shared_ptr<TIdThreadMgr> mgr)
@@ -33,8 +33,6 @@ TIdListenerThread::~TIdListenerThread() {
         RequestStop();
         thread_.join();
     }
-    for (const int fd : listening_) ::close(fd);
-    if (spare_ >= 0) ::close(spare_);
 }
 
 void TIdListenerThread::Start() {
@@ -52,7 +50,7 @@ void TIdListenerThread::RequestStop() {
     std::lock_guard lock(mutex_);
     if (stop_) return;
     stop_ = true;
-    for (const int fd : listening_) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& fd : listening_) ::shutdown(fd.Get(), SHUT_RDWR);
     stopped_.notify_all();
 }
 
@@ -67,7 +65,7 @@ bool TIdListenerThread::StopRequested() {
 
 void TIdListenerThread::Execute() {
     std::vector<pollfd> entries;
-    for (const int fd : listening_) entries.push_back(pollfd{fd, POLLIN, 0});
+    for (const auto& fd : listening_) entries.push_back(pollfd{fd.Get(), POLLIN, 0});
     while (!StopRequested()) {
         const int n = ::poll(entries.data(), entries.size(), acceptWaitMs_);
         if (StopRequested()) break;
@@ -79,18 +77,16 @@ void TIdListenerThread::Execute() {
         }
     }
     std::lock_guard lock(mutex_);
-    for (const int fd : listening_) ::close(fd);
     listening_.clear();
-    if (spare_ >= 0) ::close(spare_);
-    spare_ = -1;
+    spare_.Reset();
 }
 
 void TIdListenerThread::AcceptOne(int listening) {
     // The listening sockets are non-blocking: a connection that went away between the poll
     // and here does not block the loop.
-    const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-        Serve(fd);
+    FileDescriptor fd(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
+    if (fd.IsOpen()) {
+        Serve(std::move(fd));
         return;
     }
     switch (errno) {
@@ -120,14 +116,13 @@ void TIdListenerThread::AcceptOne(int listening) {
 // would wake every poll at once: give up the spare descriptor, take the connection, close
 // it, and take the spare back.
 void TIdListenerThread::ShedOne(int listening) {
-    if (spare_ < 0) spare_ = OpenSpare();
-    if (spare_ >= 0) {
-        ::close(spare_);
-        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) ::close(fd);
+    if (!spare_.IsOpen()) spare_ = OpenSpare();
+    if (spare_.IsOpen()) {
+        spare_.Reset();
+        FileDescriptor(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC)).Reset();
         spare_ = OpenSpare();
     }
-    if (spare_ < 0) Backoff();
+    if (!spare_.IsOpen()) Backoff();
 }
 
 void TIdListenerThread::Backoff() {
@@ -135,11 +130,10 @@ void TIdListenerThread::Backoff() {
     stopped_.wait_for(lock, kBackoff, [this] { return stop_; });
 }
 
-void TIdListenerThread::Serve(int fd) {
+void TIdListenerThread::Serve(FileDescriptor fd) {
     std::shared_ptr<TIdPeerThread> thread;
     try {
-        auto connection = std::make_unique<TIdTCPServerConnection>(fd);
-        fd = -1;
+        auto connection = std::make_unique<TIdTCPServerConnection>(std::move(fd));
         thread = mgr_->GetThread();
         thread->SetConnection(std::move(connection));
         if (!live_->Add(thread)) {
@@ -155,7 +149,6 @@ void TIdListenerThread::Serve(int fd) {
         }
     } catch (...) {
         // Out of threads or memory: this connection is closed, the server goes on.
-        if (fd >= 0) ::close(fd);
         if (thread) mgr_->ReleaseThread(thread);
         Backoff();
     }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileDescriptor.h"
 #include "LiveConnectionList.h"
 #include "TIdServerThreadEvent.h"
 #include "TIdThreadMgr.h"
@@ -17,10 +18,10 @@
 // runs on a thread of its own, which WaitFor joins.
 class TIdListenerThread {
   public:
-    TIdListenerThread(std::vector<int> listeningSockets, int acceptWaitMs,
+    TIdListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
                       std::shared_ptr<const TIdServerEvents> events,
                       std::shared_ptr<LiveConnectionList> live, std::shared_ptr<TIdThreadMgr> mgr);
-    ~TIdListenerThread();  // closes the sockets if it never started
+    ~TIdListenerThread();
     TIdListenerThread(const TIdListenerThread&) = delete;
     TIdListenerThread& operator=(const TIdListenerThread&) = delete;
 
@@ -33,7 +34,7 @@ class TIdListenerThread {
   private:
     void Execute();
     void AcceptOne(int listening);
-    void Serve(int fd);
+    void Serve(FileDescriptor fd);
     void ShedOne(int listening);
     void Backoff();
     bool StopRequested();
@@ -41,8 +42,8 @@ class TIdListenerThread {
     std::mutex mutex_;  // guards stop_ and the descriptors in listening_
     std::condition_variable stopped_;
     bool stop_ = false;
-    std::vector<int> listening_;
-    int spare_ = -1;  // a descriptor kept free for shedding connections at EMFILE
+    std::vector<FileDescriptor> listening_;
+    FileDescriptor spare_;  // a descriptor kept free for shedding connections at EMFILE
     const int acceptWaitMs_;
     const std::shared_ptr<const TIdServerEvents> events_;
     const std::shared_ptr<LiveConnectionList> live_;

@@ -10,8 +10,10 @@
 #include <strings.h>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "Exception.h"
+#include "FileDescriptor.h"
 #include "SocketError.h"
 
 namespace {
@@ -35,14 +37,6 @@ bool ParseDottedQuad(const std::string& text, unsigned& address) {
     address = htonl((parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3]);
     return true;
 }
-
-// Closes the socket unless released: every failure after its creation gives it back.
-struct SocketGuard {
-    int fd;
-    ~SocketGuard() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 void Connect(int fd, const sockaddr_in& peer) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return;
@@ -87,13 +81,14 @@ unsigned ResolveHost(const std::string& host) {
 void TIdTCPClient::OpenConnection() {
     if (Connected()) throw EIdAlreadyConnected();
 
-    SocketGuard socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (socket.fd < 0) throw EIdInvalidSocket();
+    // Every failure after the socket's creation gives it back.
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.IsOpen()) throw EIdInvalidSocket();
 
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         if (errno == EADDRINUSE) throw EIdCouldNotBindSocket();
         RaiseLastSocketError();
     }
@@ -102,8 +97,7 @@ void TIdTCPClient::OpenConnection() {
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = ResolveHost(Host);
     peer.sin_port = htons(static_cast<std::uint16_t>(Port));
-    Connect(socket.fd, peer);
+    Connect(socket.Get(), peer);
 
-    AttachSocket(socket.fd);
-    socket.fd = -1;
+    AttachSocket(std::move(socket));
 }

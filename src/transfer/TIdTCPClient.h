@@ -3,14 +3,13 @@
 #include <string>
 
 #include "TIdTCPConnection.h"
+#include "TransferPort.h"
 
 // The sending side's connection: opens a transfer connection to Host on Port.
 class TIdTCPClient : public TIdTCPConnection {
   public:
-    static constexpr int kDefaultPort = 5002;
-
     std::string Host = "127.0.0.1";
-    int Port = kDefaultPort;
+    int Port = kTransferPort;
 
     // Returns once connected; fails with the socket error text and leaves the client
     // unconnected, except for "Already connected.", which leaves the open connection alone.

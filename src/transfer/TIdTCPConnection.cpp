@@ -3,26 +3,29 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "ByteCount.h"
 #include "Exception.h"
 #include "TIdAntiFreeze.h"
 
 namespace {
 
-constexpr std::size_t kMaxGathered = 2147483647;
-constexpr std::int64_t kMaxStreamSize = 2147483647;
+constexpr auto kMaxGathered = static_cast<std::size_t>(kMaxByteCount);
 constexpr std::size_t kBodyAlignment = 4096;
+// Smaller bodies go into the gather buffer's own memory, which is at hand for them.
+constexpr std::int64_t kMemoryFileThreshold = std::int64_t{2} << 20;
 
 }  // namespace
 
 TIdTCPConnection::~TIdTCPConnection() { socket_.Close(); }
 
-void TIdTCPConnection::AttachSocket(int fd) {
+void TIdTCPConnection::AttachSocket(FileDescriptor fd) {
     input_.Release();
     lineScanned_ = 0;
     closedLocally_ = false;
     closed_ = false;
-    socket_.Attach(fd);
+    socket_.Attach(std::move(fd));
 }
 
 bool TIdTCPConnection::Connected() const { return !ClosedMark() && socket_.IsOpen(); }
@@ -41,15 +44,19 @@ void TIdTCPConnection::WriteRun(const char* bytes, std::size_t count) {
         throw EIdConnClosedGracefully();
     }
     if (gathering_) {
-        if (count > kMaxGathered - gather_.Size()) throw EWriteError();
-        gather_.Append(bytes, count);
+        if (count > kMaxGathered - GatheredSize()) throw EWriteError();
+        if (body_) {
+            body_->Append(bytes, count);
+        } else {
+            gather_.Append(bytes, count);
+        }
         return;
     }
     SendRun(bytes, count);
     TIdAntiFreeze::DoProcess();
 }
 
-void TIdTCPConnection::SendRun(const char* bytes, std::size_t count) {
+void TIdTCPConnection::SendRun(const char* bytes, std::size_t count, bool more) {
     bool peerClosed = false;
     {
         SharedSocket::Lease lease(socket_);
@@ -57,7 +64,7 @@ void TIdTCPConnection::SendRun(const char* bytes, std::size_t count) {
             peerClosed = true;
         } else {
             while (count > 0) {
-                const std::size_t sent = socket_io::SendSome(lease.Fd(), bytes, count);
+                const std::size_t sent = socket_io::SendSome(lease.Fd(), bytes, count, more);
                 if (sent == 0) {
                     peerClosed = true;
                     break;
@@ -82,38 +89,46 @@ void TIdTCPConnection::SendLine(std::string_view text) {
 
 void TIdTCPConnection::StartGathering() {
     gather_.Release();
+    body_.reset();
     gathering_ = true;
 }
 
 void TIdTCPConnection::SendStreamWithSize(TStream& stream) {
     stream.SetPosition(0);
     const std::int64_t count = stream.Size() - stream.Position();
-    if (count > kMaxStreamSize) throw EIdStreamTooLarge();
+    if (count > kMaxByteCount) throw EIdStreamTooLarge();
 
     const auto value = static_cast<std::uint32_t>(count);
     const char sizeField[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
                                static_cast<char>(value >> 8), static_cast<char>(value)};
     // The count is known before the body: one allocation holds all that is gathered, with
     // the body, read straight into it, on a page boundary after the size field: reading
-    // into a place 4 bytes off a boundary takes more than twice as long.
-    if (gathering_) {
-        gather_.ReserveAligned(sizeof sizeField + static_cast<std::size_t>(count), sizeof sizeField,
-                               kBodyAlignment);
+    // into a place 4 bytes off a boundary takes more than twice as long. A large file's body
+    // goes into a memory file instead, after the size field.
+    std::unique_ptr<MemoryFile> fileBody;
+    if (gathering_ && !body_) {
+        fileBody = MemoryFileFor(stream, count);
+        if (!fileBody) {
+            gather_.ReserveAligned(sizeof sizeField + static_cast<std::size_t>(count),
+                                   sizeof sizeField, kBodyAlignment);
+        }
     }
     WriteRun(sizeField, sizeof sizeField);
+    if (fileBody) body_ = std::move(fileBody);
+    if (body_ && FillFileBody(stream)) return;
 
     std::unique_ptr<char[]> piece;
     for (;;) {
         const std::int64_t left = stream.Size() - stream.Position();
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, SendBufferSize));
         if (left <= 0 || n == 0) return;
-        if (gathering_) {
+        if (gathering_ && !body_) {
             // Read straight into the gather buffer: the same runs, one copy fewer.
             if (!Connected()) {
                 NoticeClose();
                 throw EIdConnClosedGracefully();
             }
-            if (n > kMaxGathered - gather_.Size()) throw EWriteError();
+            if (n > kMaxGathered - GatheredSize()) throw EWriteError();
             gather_.Reserve(n);
             const std::size_t got = stream.Read(gather_.Tail(), n);
             if (got == 0) throw EIdNoDataToRead();
@@ -127,23 +142,67 @@ void TIdTCPConnection::SendStreamWithSize(TStream& stream) {
     }
 }
 
+// A memory file for the body of a file stream about to be gathered, where one is to be had.
+std::unique_ptr<MemoryFile> TIdTCPConnection::MemoryFileFor(TStream& stream,
+                                                            std::int64_t count) const {
+    if (!GatherIntoMemoryFile || count < kMemoryFileThreshold ||
+        dynamic_cast<TFileStream*>(&stream) == nullptr) {
+        return nullptr;
+    }
+    return MemoryFile::Create();
+}
+
+// Copies the rest of a file stream into the memory file, the stream's size asked anew before
+// every piece. False when this file cannot be copied so (nothing was then copied): its
+// pieces are read as for any other stream.
+bool TIdTCPConnection::FillFileBody(TStream& stream) {
+    auto* file = dynamic_cast<TFileStream*>(&stream);
+    if (file == nullptr) return false;
+    constexpr std::int64_t kPiece = std::int64_t{1} << 30;
+    for (;;) {
+        const std::int64_t left = stream.Size() - stream.Position();
+        if (left <= 0) return true;
+        if (!Connected()) {
+            NoticeClose();
+            throw EIdConnClosedGracefully();
+        }
+        const auto n = static_cast<std::size_t>(std::min(left, kPiece));
+        if (n > kMaxGathered - GatheredSize()) throw EWriteError();
+        std::size_t copied = 0;
+        switch (body_->AppendFrom(file->Handle(), stream.Position(), n, copied)) {
+            case MemoryFile::Fill::kCopied:
+                stream.SetPosition(stream.Position() + static_cast<std::int64_t>(copied));
+                break;
+            case MemoryFile::Fill::kEnd:
+                throw EIdNoDataToRead();
+            case MemoryFile::Fill::kUnsupported:
+                if (body_->Size() == 0) body_.reset();
+                return false;
+        }
+    }
+}
+
 void TIdTCPConnection::SendGathered() {
     struct Discard {
         TIdTCPConnection& self;
         ~Discard() { self.DiscardGathered(); }
     } discard{*this};
-    if (gather_.Empty()) return;
+    if (GatheredSize() == 0) return;
     if (!Connected()) {
         NoticeClose();
         throw EIdConnClosedGracefully();
     }
-    SendRun(gather_.Data(), gather_.Size());
+    // One request's worth: the size field is held back until the body follows it.
+    const bool body = body_ && body_->Size() > 0;
+    if (!gather_.Empty()) SendRun(gather_.Data(), gather_.Size(), body);
+    if (body) SendRun(body_->Map(), body_->Size());
     TIdAntiFreeze::DoProcess();
 }
 
 void TIdTCPConnection::DiscardGathered() {
     gathering_ = false;
     gather_.Release();
+    MemoryFile::ReleaseInBackground(std::move(body_));
 }
 
 void TIdTCPConnection::CloseConnection() {
@@ -220,7 +279,7 @@ std::int32_t TIdTCPConnection::ReceiveSize() {
 }
 
 void TIdTCPConnection::ReceiveToEnd(TStream& target) {
-    std::int64_t allowance = 2147483647;
+    std::int64_t allowance = kMaxByteCount;
     if (!input_.Empty()) {
         const std::size_t buffered = input_.Size();
         if (target.Write(input_.Data(), buffered) != buffered) throw EWriteError();

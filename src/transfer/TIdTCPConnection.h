@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "ByteBuffer.h"
+#include "MemoryFile.h"
 #include "Socket.h"
 #include "Stream.h"
 #include "TIdComponent.h"
@@ -31,6 +33,9 @@ class TIdTCPConnection : public TIdComponent {
     int RecvBufferSize = kDefaultBufferSize;
     int SendBufferSize = kDefaultBufferSize;
     std::size_t MaxLineLength = kDefaultMaxLineLength;
+    // Whether a file's gathered body is held in a memory file (where the system has one)
+    // rather than in the gather buffer's own memory; the bytes on the wire are the same.
+    bool GatherIntoMemoryFile = true;
 
     // Sending side.
     void SendLine(std::string_view text);
@@ -49,16 +54,20 @@ class TIdTCPConnection : public TIdComponent {
     // Whether CloseConnection ended the connection (rather than the peer).
     bool ClosedLocally() const { return closedLocally_.load(); }
     bool Gathering() const { return gathering_; }
-    std::size_t GatheredSize() const { return gather_.Size(); }
+    std::size_t GatheredSize() const { return gather_.Size() + (body_ ? body_->Size() : 0); }
 
   protected:
-    // Takes a connected socket: empties the input buffer and clears the closed mark.
-    void AttachSocket(int fd);
+    // Takes ownership of a connected socket: empties the input buffer and clears the closed
+    // mark.
+    void AttachSocket(FileDescriptor fd);
+    void AttachSocket(int fd) { AttachSocket(FileDescriptor(fd)); }
     std::size_t InputBufferSize() const { return input_.Size(); }
 
   private:
     void WriteRun(const char* bytes, std::size_t count);
-    void SendRun(const char* bytes, std::size_t count);
+    void SendRun(const char* bytes, std::size_t count, bool more = false);
+    std::unique_ptr<MemoryFile> MemoryFileFor(TStream& stream, std::int64_t count) const;
+    bool FillFileBody(TStream& stream);
     std::size_t Receive(bool closeIsFailure, char* into, std::size_t count);
     std::size_t ReceiveIntoInput(bool closeIsFailure);
     bool ClosedMark() const { return closed_.load(); }
@@ -70,5 +79,7 @@ class TIdTCPConnection : public TIdComponent {
     ByteBuffer input_;
     std::size_t lineScanned_ = 0;  // bytes of the input buffer known to hold no LF
     ByteBuffer gather_;
+    // The gathered bytes after those in gather_: a file's body and whatever follows it.
+    std::unique_ptr<MemoryFile> body_;
     bool gathering_ = false;
 };

@@ -14,15 +14,7 @@
 
 namespace {
 
-// Closes the sockets made so far unless they were handed on.
-struct SocketList {
-    std::vector<int> fds;
-    ~SocketList() {
-        for (const int fd : fds) ::close(fd);
-    }
-};
-
-int Listen(const TIdSocketHandle& binding) {
+FileDescriptor Listen(const TIdSocketHandle& binding) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(binding.Port));
@@ -32,9 +24,9 @@ int Listen(const TIdSocketHandle& binding) {
     }
     // Non-blocking, so that a connection gone between the listener's poll and its accept
     // cannot block the listener.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw EIdInvalidSocket();
-    SocketList guard{{fd}};
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.IsOpen()) throw EIdInvalidSocket();
+    const int fd = socket.Get();
     const int one = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
         RaiseLastSocketError();
@@ -44,8 +36,7 @@ int Listen(const TIdSocketHandle& binding) {
         RaiseLastSocketError();
     }
     if (::listen(fd, TIdTCPServer::kListenBacklog) != 0) RaiseLastSocketError();
-    guard.fds.clear();
-    return fd;
+    return socket;
 }
 
 int LocalPort(int fd) {
@@ -79,11 +70,11 @@ int TIdTCPServer::BoundPort() const {
 
 void TIdTCPServer::Start() {
     if (Bindings.empty()) Bindings.push_back(TIdSocketHandle{"", DefaultPort});  // 1
-    SocketList sockets;                                                          // 2
+    std::vector<FileDescriptor> sockets;                                         // 2
     std::vector<int> ports;
     for (const auto& binding : Bindings) {
-        sockets.fds.push_back(Listen(binding));
-        ports.push_back(LocalPort(sockets.fds.back()));
+        sockets.push_back(Listen(binding));
+        ports.push_back(LocalPort(sockets.back().Get()));
     }
     std::shared_ptr<TIdThreadMgr> mgr = ThreadMgr;  // 3
     const bool ownsMgr = !mgr;
@@ -92,8 +83,7 @@ void TIdTCPServer::Start() {
         TIdServerEvents{OnConnect, OnExecute, OnDisconnect});
     live_->Reopen();
     auto listener = std::make_unique<TIdListenerThread>(  // 4
-        std::move(sockets.fds), kAcceptWaitMs, std::move(events), live_, mgr);
-    sockets.fds.clear();
+        std::move(sockets), kAcceptWaitMs, std::move(events), live_, mgr);
     listener->Start();  // on failure the listener's destructor closes the sockets
     listener_ = std::move(listener);
     if (ownsMgr) ThreadMgr = std::move(mgr);

@@ -11,6 +11,7 @@
 #include "TIdServerThreadEvent.h"
 #include "TIdTCPServerConnection.h"
 #include "TIdThreadMgr.h"
+#include "TransferPort.h"
 
 // One listening address: empty IP means all local IPv4 addresses.
 struct TIdSocketHandle {
@@ -46,7 +47,7 @@ class TIdTCPServer : public TIdComponent {
     void SetActive(bool active);  // Start or Stop; raises the start failures
 
     std::vector<TIdSocketHandle> Bindings;
-    int DefaultPort = 5002;
+    int DefaultPort = kTransferPort;
     int TerminateWaitTime = 5000;
     TIdServerThreadEvent OnExecute;
     TIdServerThreadEvent OnConnect;

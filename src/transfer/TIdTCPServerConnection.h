@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "TIdTCPConnection.h"
 
 // The server side of one accepted transfer connection. Its own connection thread uses it;
@@ -7,5 +9,6 @@
 class TIdTCPServerConnection : public TIdTCPConnection {
   public:
     // Takes ownership of the accepted socket.
-    explicit TIdTCPServerConnection(int fd) { AttachSocket(fd); }
+    explicit TIdTCPServerConnection(FileDescriptor fd) { AttachSocket(std::move(fd)); }
+    explicit TIdTCPServerConnection(int fd) : TIdTCPServerConnection(FileDescriptor(fd)) {}
 };

@@ -11,6 +11,7 @@
 #include "ErrorDialog.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
+#include "ReceiveTarget.h"
 
 TForm1::TForm1(int receivePort)
     : Button1(this),
@@ -25,8 +26,7 @@ TForm1::TForm1(int receivePort)
       Label6(this),
       Label7(this),
       Button2(this),
-      bridge_(DisplayBridge::Create({&Label7, &Label1, &Label2, &Edit1, &Edit2}, this)),
-      senderWindow_(*bridge_, OpenDialog1) {
+      bridge_(DisplayBridge::Create({&Label7, &Label1, &Label2, &Edit1, &Edit2}, this)) {
     LayOut();
 
     QObject::connect(&Button1, &QPushButton::clicked, this, [this] { Button1Click(&Button1); });
@@ -44,6 +44,8 @@ TForm1::TForm1(int receivePort)
         IdTCPServer1Execute(AThread, *bridge);
     };
     IdTCPServer1.SetActive(true);
+    // What a crash or an older version left in the receive folder goes now.
+    SweepStaleReceiveFiles(bridge_->GetReceiveFolder());
     StartDiscovery();
 }
 
@@ -149,10 +151,17 @@ void TForm1::LayOut() {
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
     try {
-        RunFileSender(IdTCPClient1, senderWindow_);
+        RunFileSender(
+            IdTCPClient1, *bridge_, [this] { return ChooseFileToSend(); },
+            [this](TCursor cursor) { SetApplicationCursor(cursor); });
     } catch (...) {
         ShowException(std::current_exception());
     }
+}
+
+std::optional<std::string> TForm1::ChooseFileToSend() {
+    if (!OpenDialog1.Execute()) return std::nullopt;
+    return OpenDialog1.FileName;
 }
 
 void TForm1::IdTCPServer1Execute(TIdPeerThread& AThread, DisplayOperations& display) {

@@ -5,16 +5,19 @@
 #include <QPushButton>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "ApplicationCursor.h"
 #include "DisplayBridge.h"
 #include "PeerBrowser.h"
 #include "PeerCompletion.h"
-#include "SenderWindow.h"
 #include "ServiceAnnouncement.h"
 #include "TIdAntiFreeze.h"
 #include "TIdTCPClient.h"
 #include "TIdTCPServer.h"
 #include "TOpenDialog.h"
+#include "TransferPort.h"
 
 // The main window (Form1): owns every component, lays out the controls, and binds the
 // buttons to the file sender and the version message and the receiving server to the file
@@ -27,7 +30,7 @@
 class TForm1 : public QWidget {
   public:
     // The receiving port is the transfer port; tests may pass 0 for one the system picks.
-    explicit TForm1(int receivePort = TIdTCPClient::kDefaultPort);
+    explicit TForm1(int receivePort = kTransferPort);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -56,10 +59,13 @@ class TForm1 : public QWidget {
     // The version message.
     void Button2Click(QObject* Sender);
 
-    // The display and field operations on this window's controls.
-    DisplayOperations& Display() { return *bridge_; }
-    std::shared_ptr<DisplayBridge> Bridge() const { return bridge_; }
-    FileSenderWindow& SenderAdapter() { return senderWindow_; }
+    // The display and field operations on this window's controls, shared with the server's
+    // execute binding.
+    const std::shared_ptr<DisplayBridge>& Bridge() const { return bridge_; }
+    // What a send started from this window uses besides the display operations: OpenDialog1
+    // and the application-wide cursor. UI thread only.
+    std::optional<std::string> ChooseFileToSend();
+    void SetApplicationCursor(TCursor cursor) { cursor_.Set(cursor); }
     // The peer address field's completion list of the peers found on the network.
     PeerCompletion& Peers() { return *peers_; }
 
@@ -69,7 +75,7 @@ class TForm1 : public QWidget {
     void StopDiscovery();
 
     std::shared_ptr<DisplayBridge> bridge_;
-    SenderWindow senderWindow_;
+    ApplicationCursor cursor_;
     // While the server listens: our announcement and the browse for the other peers.
     std::shared_ptr<PeerCompletion> peers_;
     std::unique_ptr<ServiceAnnouncement> announcement_;

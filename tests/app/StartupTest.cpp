@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TransferPort.h"
+
 extern char** environ;
 
 namespace {
@@ -165,8 +167,10 @@ TEST(StartupTest, WithThePortTakenOneErrorDialogShowsTheWindowNeverAndTheExitCod
     if (!OnPath("Xvfb") || !OnPath("xdotool")) {
         GTEST_SKIP() << "SKIPPED: needs Xvfb and xdotool to watch the program's windows";
     }
-    PortHolder port(5002);
-    if (!port.Held()) GTEST_SKIP() << "SKIPPED: port 5002 is taken by another program";
+    PortHolder port(kTransferPort);
+    if (!port.Held()) {
+        GTEST_SKIP() << "SKIPPED: port " << kTransferPort << " is taken by another program";
+    }
     VirtualDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
 

@@ -30,6 +30,7 @@ class CliProcess {
     // when the child did not end in time (it is killed then).
     int Wait(int timeoutMs = 60000);
 
+    int Pid() const { return pid_; }
     const std::string& Out() const { return out_; }
     const std::string& Err() const { return err_; }
 

@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +14,7 @@
 
 #include "CliProcess.h"
 #include "FileSender.h"
-#include "ScriptedWindow.h"
+#include "RecordingDisplay.h"
 #include "TIdTCPClient.h"
 #include "TestSupport.h"
 
@@ -62,12 +65,10 @@ class ReceiveCliTest : public ::testing::Test {
         EXPECT_EQ(got, lines);
     }
 
-    // Waits until the receiver has made its temporary file, so has taken the name line.
+    // Waits until the receiver has opened its target, so has taken the name line.
     void WaitUntilReceiving() {
-        for (int i = 0; i < 1000 && SnapshotFolder(folder_.Path()) == before_; ++i) {
-            ::usleep(10000);
-        }
-        ASSERT_NE(SnapshotFolder(folder_.Path()), before_) << "the receiver never began";
+        ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path()))
+            << "the receiver never began";
     }
 
     int Stop(int signal = SIGTERM) {
@@ -82,7 +83,6 @@ class ReceiveCliTest : public ::testing::Test {
     std::optional<CliProcess> receiver_;
     int port_ = 0;
     std::size_t seen_ = 0;  // standard output up to here is checked
-    std::string before_;    // the folder before the transfer that WaitUntilReceiving awaits
 };
 
 TEST_F(ReceiveCliTest, RawTransfersAreStoredAndReportedOneLineEach) {
@@ -112,7 +112,6 @@ TEST_F(ReceiveCliTest, RawTransfersAreStoredAndReportedOneLineEach) {
 TEST_F(ReceiveCliTest, FailedTransfersAreReportedAndLeaveTheFolderAsItWas) {
     WriteFileBytes(In("kept.txt"), "old contents");
     const std::string before = SnapshotFolder(folder_.Path());
-    before_ = before;
 
     RawSend(port_, "");
     ExpectLine("failed: Connection Closed Gracefully.");
@@ -151,8 +150,8 @@ TEST_F(ReceiveCliTest, TheWindowsSenderAndOurSenderBothReachIt) {
 
     TIdTCPClient client;
     client.Port = port_;
-    ScriptedWindow window(source_ / "second.bin");
-    RunFileSender(client, window);
+    RecordingDisplay display("", "127.0.0.1");
+    RunFileSender(client, display, [&] { return source_ / "second.bin"; });
     ExpectLine("received " + In("second.bin") + ": 1000000 bytes");
     ::unlink(In("second.bin").c_str());
 
@@ -201,6 +200,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliStopTest, ::testing::Values(SIGINT, 
                          [](const auto& param) {
                              return std::string(param.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
+
+class ReceiveCliKillTest : public ReceiveCliTest, public ::testing::WithParamInterface<int> {};
+
+// A receiver that ends without a chance to tidy up (killed, or its terminal gone, which it
+// does not handle) leaves the folder as it was: its files in the making have no names.
+TEST_P(ReceiveCliKillTest, AReceiverEndedMidBodyLeavesTheFolderAsItWas) {
+    WriteFileBytes(In("kept.txt"), "old contents");
+    const std::string before = SnapshotFolder(folder_.Path());
+    const std::string body = PatternBytes(1 << 20);
+    const int existing = RawConnect(port_);
+    ASSERT_TRUE(RawWrite(existing, "kept.txt\r\n" + SizeField(10 << 20) + body));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 1 << 20));
+    const int fresh = RawConnect(port_);
+    ASSERT_TRUE(RawWrite(fresh, "fresh.bin\r\n" + SizeField(10 << 20) + body + body));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 2 << 20));
+
+    receiver_->Signal(GetParam());
+    EXPECT_EQ(receiver_->Wait(30000), 128 + GetParam());
+    EXPECT_EQ(SnapshotFolder(folder_.Path()), before);
+    ::close(existing);
+    ::close(fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliKillTest, ::testing::Values(SIGKILL, SIGHUP),
+                         [](const auto& param) {
+                             return std::string(param.param == SIGKILL ? "SIGKILL" : "SIGHUP");
+                         });
+
+TEST(ReceiveCliStartTest, StaleHiddenFilesOfEarlierReceivesGoAtStart) {
+    TempDir folder;
+    const std::string stale = folder / ".lanfile-0123456789abcdef.part";
+    const std::string fresh = folder / ".lanfile-fedcba9876543210.part";
+    WriteFileBytes(stale, "left by a crash two days ago");
+    WriteFileBytes(fresh, "a receive of another receiver, now");
+    const std::time_t twoDaysAgo = std::time(nullptr) - 2 * 24 * 60 * 60;
+    const timespec times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+
+    CliProcess receiver({CliPath(), "receive", folder.Path(), "--port", "0"});
+    ASSERT_NE(receiver.WaitForStderr("receiving on port "), std::string::npos) << receiver.Err();
+    EXPECT_FALSE(FileExists(stale));
+    EXPECT_TRUE(FileExists(fresh));
+    receiver.Signal(SIGTERM);
+    EXPECT_EQ(receiver.Wait(), 0);
+}
 
 TEST(ReceiveCliStartTest, APortInUseIsReportedAndTheProgramEnds) {
     RawListener taken;

@@ -8,7 +8,7 @@
 
 #include "CliProcess.h"
 #include "FileSender.h"
-#include "ScriptedWindow.h"
+#include "RecordingDisplay.h"
 #include "TIdTCPClient.h"
 #include "TestSupport.h"
 
@@ -85,9 +85,9 @@ TEST_F(SendCliTest, SendsTheSameBytesAsTheWindow) {
 
     TIdTCPClient client;
     client.Port = listener_.Port();
-    ScriptedWindow window(path);
+    RecordingDisplay display("", "127.0.0.1");
     auto fromWindow = std::async(std::launch::async, [this] { return ReadOneTransferBytes(); });
-    RunFileSender(client, window);
+    RunFileSender(client, display, [&] { return path; });
     const std::string windowBytes = fromWindow.get();
 
     CliProcess cli(SendArgs({path}));

@@ -10,6 +10,7 @@
 #include "DisplayOperations.h"
 #include "Exception.h"
 #include "FileReceiver.h"
+#include "StatusTexts.h"
 #include "WireModel.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
 void CheckCompleted(const FuzzScript& script, const FuzzDisplay& display, bool allArrived,
                     const std::map<std::string, std::string>& before,
                     const std::map<std::string, std::string>& after) {
-    if (display.status != "Прием окончен.") Broken("a completed receive shows another status");
+    if (display.status != kStatusReceived) Broken("a completed receive shows another status");
     WireModel model(script.bytes);
     if (!model.NextLine()) Broken("a receive completed without a name line");
     model.TakeLine();
@@ -121,7 +122,7 @@ void RunFileReceiver(const FuzzScript& script, TIdTCPConnection& connection, Fuz
     if (Snapshot(folder.Root()).size() != 1) Broken("a receive wrote outside its receive folder");
     const auto after = Snapshot(in);
     if (!completed) {
-        if (display.status != "Прием прерван.") Broken("a failed receive shows another status");
+        if (display.status != kStatusReceiveBroken) Broken("a failed receive shows another status");
         if (after != before) Broken("a failed receive changed the receive folder");
         return;
     }

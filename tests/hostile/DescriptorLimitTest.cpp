@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "HostileSupport.h"
+#include "StatusTexts.h"
 
 using namespace std::chrono_literals;
 
@@ -154,11 +155,11 @@ TEST(DescriptorLimitTest, ServerRefusesTheExcessWithoutSpinningAndServesAfterwar
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
-    const int done = server.Display().StatusCount(kReceiveDone);
+    const int done = server.Display().StatusCount(kStatusReceived);
     ASSERT_EQ(::connect(lastPeer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string body = PatternBytes(100000);
     EXPECT_TRUE(RawWrite(lastPeer, "C:\\after\\crowd.bin\r\n" + SizeField(100000) + body));
     ::close(lastPeer);
-    ASSERT_TRUE(server.Display().WaitForStatus(kReceiveDone, done + 1));
+    ASSERT_TRUE(server.Display().WaitForStatus(kStatusReceived, done + 1));
     EXPECT_EQ(ReadFileBytes(server.Folder() / "crowd.bin"), body);
 }

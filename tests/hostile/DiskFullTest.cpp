@@ -17,6 +17,7 @@
 #include "Exception.h"
 #include "FileReceiver.h"
 #include "HostileSupport.h"
+#include "StatusTexts.h"
 #include "TIdTCPConnection.h"
 
 namespace {
@@ -137,7 +138,7 @@ TEST(DiskFullTest, FullDiskLeavesNoPartialFileAndTheTargetUnchanged) {
             EXPECT_EQ(ReadFileBytes(disk + "/" + c.name), body);
             continue;
         }
-        EXPECT_EQ(display.LastStatus(), "Прием прерван.");
+        EXPECT_EQ(display.LastStatus(), kStatusReceiveBroken);
         EXPECT_EQ(SnapshotFolder(disk), before) << "the folder is not as it was";
         EXPECT_EQ(fs.FreeBlocks(), freeBefore) << "the failed receive still holds space";
     }

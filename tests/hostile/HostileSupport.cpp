@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "FileReceiver.h"
+#include "StatusTexts.h"
 
 ReceivingServer::ReceivingServer()
     : display_(std::make_shared<RecordingDisplay>(folder_.Path() + "/")),
@@ -101,7 +102,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 bool ExpectServes(ReceivingServer& server, const std::string& name, std::size_t size) {
-    const int done = server.Display().StatusCount(kReceiveDone);
+    const int done = server.Display().StatusCount(kStatusReceived);
     const std::string body = PatternBytes(size, static_cast<std::uint32_t>(name.size()));
     const int peer = RawConnect(server.Port());
     const bool sent = RawWrite(
@@ -109,7 +110,7 @@ bool ExpectServes(ReceivingServer& server, const std::string& name, std::size_t 
     ::close(peer);
     EXPECT_TRUE(sent) << "the server dropped a real transfer";
     if (!sent) return false;
-    const bool arrived = server.Display().WaitForStatus(kReceiveDone, done + 1);
+    const bool arrived = server.Display().WaitForStatus(kStatusReceived, done + 1);
     EXPECT_TRUE(arrived) << "a real transfer was not completed";
     if (!arrived) return false;
     const bool intact = ReadFileBytes(server.Folder() / name) == body;

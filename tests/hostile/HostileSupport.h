@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RecordingDisplay.h"
+#include "StatusTexts.h"
 #include "TIdTCPServer.h"
 #include "TestSupport.h"
 
@@ -26,8 +27,6 @@ constexpr bool kUnderSanitizer = false;
 #else
 constexpr bool kUnderSanitizer = false;
 #endif
-
-inline constexpr const char* kReceiveDone = "Прием окончен.";
 
 // A receiving server on a port the system picks, with the file receiver as its handler,
 // storing into a fresh folder and reporting to a recording display. Destroying it stops

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "HostileSupport.h"
+#include "StatusTexts.h"
 #include "TIdPeerThread.h"
 #include "TIdTCPConnection.h"
 
@@ -172,7 +173,7 @@ TEST(ServerLoadTest, EndlessNameLineIsDropped) {
     EXPECT_LT(SendEndlessLine(server.Port()), kEndlessLine)
         << "the server took the whole line instead of dropping it";
     EXPECT_TRUE(WaitUntil([&] { return server.Server().LiveConnectionCount() == 0; }));
-    EXPECT_EQ(server.Display().LastStatus(), "Прием прерван.");
+    EXPECT_EQ(server.Display().LastStatus(), kStatusReceiveBroken);
     ExpectServes(server, "after-line.bin");
 }
 

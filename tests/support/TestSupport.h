@@ -77,6 +77,12 @@ class TempDir {
     std::string path_;
 };
 
+// Waits until process pid holds a file of at least minSize bytes open inside folder (an
+// unnamed one counts): for a receiver, that it has taken the name line and opened its
+// target, or has written that much of the body. False after timeoutMs.
+bool WaitForFileOpenIn(int pid, const std::string& folder, std::int64_t minSize = 0,
+                       int timeoutMs = 20000);
+
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);

@@ -12,10 +12,12 @@
 #include "FileReceiver.h"
 #include "FileSender.h"
 #include "RecordingDisplay.h"
+#include "StatusTexts.h"
 #include "SystemSupport.h"
 #include "TIdTCPClient.h"
 #include "TIdTCPServer.h"
 #include "TestSupport.h"
+#include "TransferPort.h"
 
 namespace fs = std::filesystem;
 
@@ -105,7 +107,7 @@ TEST_F(NetcatIntoTheServer, NetcatSendsWhatTheShellWrites) {
                              &output),
                   0)
             << output;
-        ASSERT_TRUE(display_.WaitForStatus("Прием окончен.", ++received));
+        ASSERT_TRUE(display_.WaitForStatus(kStatusReceived, ++received));
         EXPECT_EQ(display_.SizeText(), std::to_string(c.bodySize));
         EXPECT_EQ(display_.TargetPathText(), folder_ / c.stored);
         EXPECT_TRUE(ReadFileBytes(folder_ / c.stored) == body) << "the stored bytes differ";
@@ -125,7 +127,7 @@ TEST_F(NetcatIntoTheServer, SocatSendsOneByteAtATime) {
                          20000, &output),
               0)
         << output;
-    ASSERT_TRUE(display_.WaitForStatus("Прием окончен."));
+    ASSERT_TRUE(display_.WaitForStatus(kStatusReceived));
     EXPECT_EQ(display_.SizeText(), "300");
     EXPECT_TRUE(ReadFileBytes(folder_ / "split.bin") == body);
 }
@@ -136,32 +138,9 @@ TEST_F(NetcatIntoTheServer, NetcatThatStopsShortLeavesNothing) {
     WriteFileBytes(bodyFile, PatternBytes(1000, 3));
     const std::string head = std::string("short.bin\r\n") + SizeField(5000);
     ASSERT_EQ(RunCommand({"sh", "-c", ShellSender(head, bodyFile, "127.0.0.1", Port())}, 20000), 0);
-    ASSERT_TRUE(display_.WaitForStatus("Прием прерван."));
+    ASSERT_TRUE(display_.WaitForStatus(kStatusReceiveBroken));
     EXPECT_EQ(SnapshotFolder(folder_.Path()), "");
 }
-
-// The sender's window without a window: the dialog answers with one path.
-class QuietWindow : public FileSenderWindow {
-  public:
-    QuietWindow(std::string path, std::string peer)
-        : path_(std::move(path)), peer_(std::move(peer)) {}
-    bool ChooseFile(std::string& path) override {
-        path = path_;
-        return true;
-    }
-    void SetCursor(TCursor) override {}
-    void SetStatusText(const std::string& text) override { statuses_.push_back(text); }
-    void SetSizeText(const std::string&) override {}
-    void SetTargetPathText(const std::string&) override {}
-    std::string GetPeerAddress() override { return peer_; }
-    std::string GetReceiveFolder() override { return {}; }
-    const std::vector<std::string>& Statuses() const { return statuses_; }
-
-  private:
-    std::string path_;
-    std::string peer_;
-    std::vector<std::string> statuses_;
-};
 
 struct SentCase {
     const char* name;        // UTF-8, as the dialog returns it
@@ -197,10 +176,10 @@ TEST(NetcatReceives, TheSenderBytesAreTheFormatByteForByte) {
         ASSERT_TRUE(nc.Start({"nc", "-l", "127.0.0.1", std::to_string(port)}, capture));
         ASSERT_TRUE(WaitListening("", port));
 
-        QuietWindow window(path, "127.0.0.1");
+        RecordingDisplay display("", "127.0.0.1");
         TIdTCPClient client;
         client.Port = port;
-        ASSERT_NO_THROW(RunFileSender(client, window));
+        ASSERT_NO_THROW(RunFileSender(client, display, [&] { return path; }));
         int status = -1;
         ASSERT_TRUE(nc.WaitExit(20000, &status));
         EXPECT_EQ(status, 0);
@@ -208,8 +187,7 @@ TEST(NetcatReceives, TheSenderBytesAreTheFormatByteForByte) {
         const std::string expected = folder.Path() + "/" + c.nameOnWire + "\r\n" +
                                      SizeField(static_cast<std::int32_t>(c.size)) + body;
         EXPECT_TRUE(ReadFileBytes(capture) == expected) << "the bytes on the wire differ";
-        ASSERT_FALSE(window.Statuses().empty());
-        EXPECT_EQ(window.Statuses().back(), "Клиент отсоединен.");
+        EXPECT_EQ(display.LastStatus(), kStatusDisconnected);
     }
 }
 
@@ -231,17 +209,17 @@ TEST(NetcatIntoTheProgram, TheFileLandsInTheDownloadFolder) {
                                     "XDG_RUNTIME_DIR=" + home.Path(), "QT_QPA_PLATFORM=offscreen",
                                     LANFILE_EXECUTABLE}),
         "", home / "lanfile.err"));
-    ASSERT_TRUE(WaitListening(host.Name(), 5002)) << ReadFileBytes(home / "lanfile.err");
+    ASSERT_TRUE(WaitListening(host.Name(), kTransferPort)) << ReadFileBytes(home / "lanfile.err");
 
     const std::string body = PatternBytes(70000, 5);
     const std::string bodyFile = home / "body";
     WriteFileBytes(bodyFile, body);
     const std::string head = std::string("C:\\\xc4\xe0\xed\xed\xfb\xe5.dat\r\n") + SizeField(70000);
-    ASSERT_EQ(
-        RunCommand(NetnsPair::In(host.Name(),
-                                 {"sh", "-c", ShellSender(head, bodyFile, "127.0.0.1", 5002)}),
-                   20000),
-        0);
+    ASSERT_EQ(RunCommand(NetnsPair::In(
+                             host.Name(),
+                             {"sh", "-c", ShellSender(head, bodyFile, "127.0.0.1", kTransferPort)}),
+                         20000),
+              0);
     const std::string target = home / "Downloads/Данные.dat";
     std::error_code error;
     for (int i = 0;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "TransferPort.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,7 +89,9 @@ RealWindow::RealWindow(const std::string& netns, const std::string& executable,
         error_ = "the window did not appear: " + Diagnostics();
         return;
     }
-    if (!WaitListening(netns_, 5002)) error_ = "lanfile does not listen on 5002";
+    if (!WaitListening(netns_, kTransferPort)) {
+        error_ = "lanfile does not listen on " + std::to_string(kTransferPort);
+    }
 }
 
 RealWindow::~RealWindow() {

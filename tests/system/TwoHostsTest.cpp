@@ -20,6 +20,7 @@
 
 #include "GuiTestSupport.h"
 #include "RealWindow.h"
+#include "StatusTexts.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -207,7 +208,7 @@ TEST_F(TwoHostsTest, TheWindowOnASendsEachFileToTheRealProgramOnB) {
             EXPECT_FALSE(watchdog.Fired()) << "the send did not end; the real program was ended";
             EXPECT_EQ(errors.Seen(), "");
         }
-        EXPECT_EQ(Form().Label7.text().toStdString(), "Клиент отсоединен.");
+        EXPECT_EQ(Form().Label7.text().toStdString(), kStatusDisconnected);
 
         const std::string target = Real().ReceiveFolder() + file.name;
         ASSERT_TRUE(WaitForFile(target, file.size)) << target;
@@ -226,7 +227,7 @@ TEST_F(TwoHostsTest, TheRealProgramOnBSendsEachFileToTheWindowOnA) {
 
         std::string why;
         ASSERT_TRUE(Real().Send(NetnsPair::kAddressA, Source(file), &why)) << why;
-        EXPECT_TRUE(WaitUntil([&] { return Form().Label7.text() == "Прием окончен."; }, 60000))
+        EXPECT_TRUE(WaitUntil([&] { return Form().Label7.text() == kStatusReceived; }, 60000))
             << "status: " << Form().Label7.text().toStdString();
         EXPECT_EQ(Form().Label1.text().toStdString(), std::to_string(file.size));
         EXPECT_EQ(Form().Label2.text().toStdString(), folder + file.name);

@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
+#include "ReceiveTarget.h"
 #include "RecordingDisplay.h"
+#include "StatusTexts.h"
 #include "TIdTCPServer.h"
 #include "TestSupport.h"
 
@@ -28,16 +30,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kConnected = "Подключился клиент.";
-const std::string kGotName = "Получено имя файла.";
-const std::string kCreated = "Создан пустой файл.";
-const std::string kGotSize = "Получен размер файла.";
-const std::string kReceiving = "Прием файла, подождите.";
-const std::string kDone = "Прием окончен.";
-const std::string kAborted = "Прием прерван.";
-
-const std::vector<std::string> kAllSteps = {kConnected, kGotName,   kCreated,
-                                            kGotSize,   kReceiving, kDone};
+const std::vector<std::string> kAllSteps = {kStatusClientConnected, kStatusNameReceived,
+                                            kStatusFileCreated,     kStatusSizeReceived,
+                                            kStatusReceiving,       kStatusReceived};
 
 enum class PeerEnd { Close, Reset, StayOpen };
 
@@ -162,11 +157,14 @@ struct FailedCase {
 
 TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
     const std::string tooLong(70000, 'x');
-    const std::vector<std::string> atName = {kConnected, kAborted};
-    const std::vector<std::string> atOpen = {kConnected, kGotName, kAborted};
-    const std::vector<std::string> atSize = {kConnected, kGotName, kCreated, kAborted};
-    const std::vector<std::string> inBody = {kConnected, kGotName,   kCreated,
-                                             kGotSize,   kReceiving, kAborted};
+    const std::vector<std::string> atName = {kStatusClientConnected, kStatusReceiveBroken};
+    const std::vector<std::string> atOpen = {kStatusClientConnected, kStatusNameReceived,
+                                             kStatusReceiveBroken};
+    const std::vector<std::string> atSize = {kStatusClientConnected, kStatusNameReceived,
+                                             kStatusFileCreated, kStatusReceiveBroken};
+    const std::vector<std::string> inBody = {kStatusClientConnected, kStatusNameReceived,
+                                             kStatusFileCreated,     kStatusSizeReceived,
+                                             kStatusReceiving,       kStatusReceiveBroken};
     const std::string closed = "Connection Closed Gracefully.";
     const std::string cannotCreate = "Cannot create file %s";
     const std::string cannotOpen = "Cannot open file %s";
@@ -204,34 +202,40 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
         {"over-long name line with its end", tooLong + "\r\n" + SizeField(1) + "x", PeerEnd::Close,
          atName, "Name line too long."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        WriteFileBytes(dir / "keep.txt", "the old contents, kept byte for byte");
-        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
-        ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
-        const std::string before = SnapshotFolder(dir.Path());
+    // Both with the unnamed file and with the named one that stands in for it.
+    for (const bool unnamed : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(unnamed ? "unnamed file" : "named file");
+            ReceiveTarget::AllowUnnamedFiles(unnamed);
+            TempDir dir;
+            WriteFileBytes(dir / "keep.txt", "the old contents, kept byte for byte");
+            ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+            ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+            const std::string before = SnapshotFolder(dir.Path());
 
-        RecordingDisplay display(dir.Path() + c.folderTail);
-        const Outcome outcome = ReceiveFrom(c.bytes, c.end, display);
+            RecordingDisplay display(dir.Path() + c.folderTail);
+            const Outcome outcome = ReceiveFrom(c.bytes, c.end, display);
 
-        EXPECT_NE(outcome.error, "") << "the receive did not fail";
-        if (!c.error.empty()) {
-            std::string expected = c.error;
-            const auto at = expected.find("%s");
-            if (at != std::string::npos) {
-                expected.replace(at, 2, dir.Path() + c.folderTail + c.target);
+            EXPECT_NE(outcome.error, "") << "the receive did not fail";
+            if (!c.error.empty()) {
+                std::string expected = c.error;
+                const auto at = expected.find("%s");
+                if (at != std::string::npos) {
+                    expected.replace(at, 2, dir.Path() + c.folderTail + c.target);
+                }
+                EXPECT_EQ(outcome.error, expected);
             }
-            EXPECT_EQ(outcome.error, expected);
+            if (!c.statuses.empty()) {
+                EXPECT_EQ(outcome.statuses, c.statuses);
+            } else {
+                ASSERT_FALSE(outcome.statuses.empty());
+                EXPECT_EQ(outcome.statuses.back(), kStatusReceiveBroken);
+            }
+            EXPECT_EQ(SnapshotFolder(dir.Path()), before);
         }
-        if (!c.statuses.empty()) {
-            EXPECT_EQ(outcome.statuses, c.statuses);
-        } else {
-            ASSERT_FALSE(outcome.statuses.empty());
-            EXPECT_EQ(outcome.statuses.back(), kAborted);
-        }
-        EXPECT_EQ(SnapshotFolder(dir.Path()), before);
     }
+    ReceiveTarget::AllowUnnamedFiles(true);
 }
 
 TEST(FileReceiverTest, AWriteThatFailsMidBodyLeavesTheFolderAsItWas) {
@@ -263,7 +267,7 @@ TEST(FileReceiverTest, AWriteThatFailsMidBodyLeavesTheFolderAsItWas) {
                               display);
     }
     EXPECT_EQ(outcome.error, "Stream write error");
-    EXPECT_EQ(outcome.statuses.back(), kAborted);
+    EXPECT_EQ(outcome.statuses.back(), kStatusReceiveBroken);
     EXPECT_EQ(outcome.statuses.size(), 6u);
     EXPECT_EQ(SnapshotFolder(dir.Path()), before);
 }
@@ -279,7 +283,9 @@ TEST(FileReceiverTest, ATargetLockedByAnotherProcessCannotBeOpened) {
     const Outcome outcome = ReceiveFrom(Transfer("held.txt", 3, "new"), PeerEnd::Close, display);
     ::close(holder);
     EXPECT_EQ(outcome.error, "Cannot open file " + (dir / "held.txt"));
-    EXPECT_EQ(outcome.statuses, (std::vector<std::string>{kConnected, kGotName, kAborted}));
+    EXPECT_EQ(outcome.statuses,
+              (std::vector<std::string>{kStatusClientConnected, kStatusNameReceived,
+                                        kStatusReceiveBroken}));
     EXPECT_EQ(SnapshotFolder(dir.Path()), before);
 }
 
@@ -362,12 +368,13 @@ TEST(FileReceiverTest, TwoTransfersAtOnceAreServedAtOnce) {
 
     const int slow = RawConnect(receiver.Port());
     ASSERT_TRUE(RawWrite(slow, Transfer("slow.bin", 200000, slowBody.substr(0, 1000))));
-    ASSERT_TRUE(receiver.Display().WaitForStatus(kReceiving));
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceiving));
 
     const int fast = RawConnect(receiver.Port());
     ASSERT_TRUE(RawWrite(fast, Transfer("fast.bin", 300000, fastBody)));
     ::shutdown(fast, SHUT_WR);
-    ASSERT_TRUE(receiver.Display().WaitForStatus(kDone)) << "the second waited for the first";
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceived))
+        << "the second waited for the first";
     EXPECT_TRUE(PeerSeesClose(fast));
     ::close(fast);
     EXPECT_EQ(ReadFileBytes(dir / "fast.bin"), fastBody);
@@ -375,7 +382,7 @@ TEST(FileReceiverTest, TwoTransfersAtOnceAreServedAtOnce) {
 
     ASSERT_TRUE(RawWrite(slow, slowBody.substr(1000)));
     ::close(slow);
-    ASSERT_TRUE(receiver.Display().WaitForStatus(kDone, 2));
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceived, 2));
     EXPECT_EQ(ReadFileBytes(dir / "slow.bin"), slowBody);
     EXPECT_TRUE(receiver.Failures().empty());
 }
@@ -398,13 +405,13 @@ TEST(FileReceiverTest, TheSameTargetTwiceAtOnceFailsTheSecond) {
 
         const int first = RawConnect(receiver.Port());
         ASSERT_TRUE(RawWrite(first, "same.txt\r\n"));
-        ASSERT_TRUE(receiver.Display().WaitForStatus(kCreated));
+        ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusFileCreated));
 
         receiver.Display().SetReceiveFolder(dir.Path() + c.secondFolderTail);
         const int second = RawConnect(receiver.Port());
         ASSERT_TRUE(RawWrite(second, Transfer("same.txt", 6, "second")));
         ::shutdown(second, SHUT_WR);
-        ASSERT_TRUE(receiver.Display().WaitForStatus(kAborted))
+        ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceiveBroken))
             << ::testing::PrintToString(receiver.Display().Statuses());
         EXPECT_TRUE(PeerSeesClose(second));
         ::close(second);
@@ -413,7 +420,7 @@ TEST(FileReceiverTest, TheSameTargetTwiceAtOnceFailsTheSecond) {
 
         ASSERT_TRUE(RawWrite(first, SizeField(5) + "first"));
         ::close(first);
-        ASSERT_TRUE(receiver.Display().WaitForStatus(kDone));
+        ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceived));
         EXPECT_EQ(SnapshotFolder(dir.Path()), "same.txt = first\n");
     }
 }
@@ -424,12 +431,12 @@ TEST(FileReceiverTest, AfterAFailedConnectionTheNextIsServed) {
     const int failing = RawConnect(receiver.Port());
     ASSERT_TRUE(RawWrite(failing, Transfer("a.txt", 100, "short")));
     ::close(failing);
-    ASSERT_TRUE(receiver.Display().WaitForStatus(kAborted));
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceiveBroken));
 
     const int next = RawConnect(receiver.Port());
     ASSERT_TRUE(RawWrite(next, Transfer("a.txt", 4, "full")));
     ::close(next);
-    ASSERT_TRUE(receiver.Display().WaitForStatus(kDone));
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceived));
     EXPECT_EQ(SnapshotFolder(dir.Path()), "a.txt = full\n");
 }
 
@@ -443,11 +450,11 @@ TEST(FileReceiverTest, TheServersStopCutsOffAReceive) {
         ReceivingServer receiver(dir.Path() + "/");
         const int peer = RawConnect(receiver.Port());
         ASSERT_TRUE(RawWrite(peer, Transfer("cut.bin", size, PatternBytes(5000))));
-        ASSERT_TRUE(receiver.Display().WaitForStatus(kReceiving));
+        ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceiving));
 
         receiver.Server().SetActive(false);
         EXPECT_EQ(receiver.Server().LiveConnectionCount(), 0u);
-        EXPECT_EQ(receiver.Display().LastStatus(), kAborted);
+        EXPECT_EQ(receiver.Display().LastStatus(), kStatusReceiveBroken);
         EXPECT_EQ(SnapshotFolder(dir.Path()), before);
         ::close(peer);
     }
@@ -462,7 +469,7 @@ TEST(FileReceiverTest, ALargeFileArrivesWholeFromARawPeer) {
         RawWrite(peer, Transfer("big.bin", static_cast<std::int32_t>(body.size()), body));
         ::shutdown(peer, SHUT_WR);
     });
-    const bool done = receiver.Display().WaitForStatus(kDone, 1, 60s);
+    const bool done = receiver.Display().WaitForStatus(kStatusReceived, 1, 60s);
     writer.join();
     ::close(peer);
     ASSERT_TRUE(done);
@@ -485,7 +492,7 @@ TEST(FileReceiverTest, NetcatSendsAFile) {
     const std::string command = "timeout 30 nc -N 127.0.0.1 " + std::to_string(receiver.Port()) +
                                 " < " + payload + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    ASSERT_TRUE(receiver.Display().WaitForStatus(kDone));
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceived));
     EXPECT_EQ(ReadFileBytes(dir / "Файл.bin"), body);
     EXPECT_EQ(receiver.Display().TargetPathText(), dir.Path() + "/Файл.bin");
 }

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ByteCount.h"
 #include "Exception.h"
+#include "StatusTexts.h"
 #include "TIdAntiFreeze.h"
 #include "TestSupport.h"
 
@@ -19,20 +21,19 @@ namespace {
 
 // The window as the file sender sees it: the chosen file, the peer address, and a log of
 // every status text and cursor change in order.
-class FakeWindow : public FileSenderWindow {
+class FakeWindow : public DisplayOperations {
   public:
     std::string chosen;
     bool cancel = false;
     std::string peer = "127.0.0.1";
     std::vector<std::string> log;
 
-    bool ChooseFile(std::string& path) override {
+    std::optional<std::string> ChooseFile() {
         log.push_back("dialog");
-        if (cancel) return false;
-        path = chosen;
-        return true;
+        if (cancel) return std::nullopt;
+        return chosen;
     }
-    void SetCursor(TCursor cursor) override {
+    void SetCursor(TCursor cursor) {
         log.push_back(cursor == crHourGlass ? "cursor busy" : "cursor default");
     }
     void SetStatusText(const std::string& text) override { log.push_back(text); }
@@ -43,20 +44,16 @@ class FakeWindow : public FileSenderWindow {
 };
 
 const std::vector<std::string> kCompleteRun = {
-    "dialog",
-    "Подключение ...",
-    "Подключение выполнено, передача названия.",
-    "Передача файла, подождите.",
-    "cursor busy",
-    "cursor default",
-    "Передача файла выполнена.",
-    "Клиент отсоединен.",
+    "dialog",      kStatusConnecting, kStatusConnected, kStatusSendingFile,
+    "cursor busy", "cursor default",  kStatusFileSent,  kStatusDisconnected,
 };
 
 // Runs one send and returns the failure text, "" when none.
 std::string Send(TIdTCPClient& client, FakeWindow& window) {
     try {
-        RunFileSender(client, window);
+        RunFileSender(
+            client, window, [&] { return window.ChooseFile(); },
+            [&](TCursor cursor) { window.SetCursor(cursor); });
         return {};
     } catch (const Exception& e) {
         return e.Message();
@@ -85,11 +82,13 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         std::string line;  // the name line as it must travel
     };
     const std::string cyrillic = "/tmp/lanfile-Привет-Ёя.bin";
+    const std::string large = "/tmp/lanfile-large-" + std::to_string(::getpid());
     const Case cases[] = {
         {"empty file", "/tmp/lanfile-empty", "", "/tmp/lanfile-empty"},
         {"one piece", "/tmp/lanfile-32768", PatternBytes(32768), "/tmp/lanfile-32768"},
         {"two pieces", "/tmp/lanfile-32769", PatternBytes(32769), "/tmp/lanfile-32769"},
         {"Cyrillic path", cyrillic, "data", "/tmp/lanfile-\xCF\xF0\xE8\xE2\xE5\xF2-\xA8\xFF.bin"},
+        {"held in a memory file", large, PatternBytes((3u << 20) + 5), large},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +100,7 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         window.chosen = c.file;
         EXPECT_EQ(Send(client, window), "");
         const std::string bytes = peer.Bytes();
-        EXPECT_EQ(bytes, TransferBytes(c.line, c.content));
+        EXPECT_TRUE(bytes == TransferBytes(c.line, c.content));
         EXPECT_EQ(window.log, kCompleteRun);
         EXPECT_FALSE(client.Connected());
         ::unlink(c.file.c_str());
@@ -164,7 +163,7 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
     {
         // A sparse file of exactly 2^31 bytes: one byte more than the size field can carry.
         const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_EQ(::ftruncate(fd, std::int64_t{1} << 31), 0);
+        ASSERT_EQ(::ftruncate(fd, kMaxByteCount + 1), 0);
         ::close(fd);
     }
     RefusingPort refused;
@@ -178,10 +177,9 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
         std::vector<std::string> log;
         bool nameLineSent;
     };
-    const std::vector<std::string> connecting = {"dialog", "Подключение ..."};
-    const std::vector<std::string> openedNothing = {"dialog", "Подключение ...",
-                                                    "Подключение выполнено, передача названия.",
-                                                    "Передача файла, подождите."};
+    const std::vector<std::string> connecting = {"dialog", kStatusConnecting};
+    const std::vector<std::string> openedNothing = {"dialog", kStatusConnecting, kStatusConnected,
+                                                    kStatusSendingFile};
     std::vector<std::string> refusedHuge = openedNothing;
     refusedHuge.insert(refusedHuge.end(), {"cursor busy", "cursor default"});
     const Case cases[] = {
@@ -234,7 +232,7 @@ TEST(FileSender, AnUnknownHostIsALookupFailure) {
             GTEST_SKIP() << "SKIPPED: this machine's resolver cannot answer (11002)";
         }
         EXPECT_EQ(failure, "Socket Error # 11001\r\n");
-        EXPECT_EQ(window.log.back(), "Подключение ...");
+        EXPECT_EQ(window.log.back(), kStatusConnecting);
         EXPECT_FALSE(client.Connected());
     }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "StatusTexts.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ class DisplayBridgeTest : public testing::Test {
 };
 
 TEST_F(DisplayBridgeTest, OnTheUiThreadAChangeShowsAtOnce) {
-    bridge_->SetStatusText("Подключение ...");
+    bridge_->SetStatusText(kStatusConnecting);
     bridge_->SetSizeText("17");
     bridge_->SetTargetPathText("/tmp/in/a.txt");
-    EXPECT_EQ(status_->text(), QStringLiteral("Подключение ..."));
+    EXPECT_EQ(status_->text(), QString::fromUtf8(kStatusConnecting));
     EXPECT_EQ(size_->text(), QStringLiteral("17"));
     EXPECT_EQ(path_->text(), QStringLiteral("/tmp/in/a.txt"));
 }

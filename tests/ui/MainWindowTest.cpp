@@ -11,6 +11,7 @@
 #include "ApplicationTitle.h"
 #include "FormFixture.h"
 #include "GuiTestSupport.h"
+#include "StatusTexts.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(MainWindowTest, TheReceiveFolderStartsAsTheDownloadFolderOrTheCurrentOne)
     EXPECT_TRUE(folder.endsWith(QLatin1Char('/')));
     EXPECT_TRUE(QDir::isAbsolutePath(folder));
     EXPECT_TRUE(QDir(folder).exists());
-    EXPECT_EQ(fresh.Display().GetReceiveFolder(), folder.toStdString());
+    EXPECT_EQ(fresh.Bridge()->GetReceiveFolder(), folder.toStdString());
 }
 
 TEST_F(MainWindowTest, TheTransferButtonHasTheFocusAndTabFollowsTheTabOrder) {
@@ -124,8 +125,8 @@ TEST_F(MainWindowTest, TheDisplaysShowMarkupAsItStandsAndKeepTheirSize) {
     const std::string markup = "<b>bold</b> &amp; <img src=x>";
     const std::string longPath = folder_.Path() + "/" + std::string(400, 'x') + ".bin";
     std::thread([&] {
-        form.Display().SetStatusText(markup);
-        form.Display().SetTargetPathText(longPath);
+        form.Bridge()->SetStatusText(markup);
+        form.Bridge()->SetTargetPathText(longPath);
     }).join();
     ASSERT_TRUE(WaitUntil([&] { return form.Label7.text() == QString::fromStdString(markup); }));
     EXPECT_EQ(form.Label2.text(), QString::fromStdString(longPath));
@@ -139,9 +140,9 @@ TEST_F(MainWindowTest, TheVersionMessageShowsBothVersionsAndReceivingGoesOnBehin
     SeenMessageBox seen;
     bool appliedWhileOpen = false;
     seen.whileOpen = [&] {
-        std::thread([&] { form.Display().SetStatusText("Подключился клиент."); }).join();
-        appliedWhileOpen =
-            WaitUntil([&] { return form.Label7.text() == QStringLiteral("Подключился клиент."); });
+        std::thread([&] { form.Bridge()->SetStatusText(kStatusClientConnected); }).join();
+        appliedWhileOpen = WaitUntil(
+            [&] { return form.Label7.text() == QString::fromUtf8(kStatusClientConnected); });
     };
     {
         ModalScript script({AnswerMessageBox(&seen)});

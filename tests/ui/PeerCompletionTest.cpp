@@ -153,7 +153,7 @@ TEST_F(NoResponderWindowTest, TheWindowStartsAsBeforeAndThePeerFieldWorks) {
     QTest::mouseClick(&Form().Edit1, Qt::LeftButton);
     Form().Edit1.selectAll();
     QTest::keyClicks(&Form().Edit1, "192.168.0.7");
-    EXPECT_EQ(Form().Display().GetPeerAddress(), "192.168.0.7");
+    EXPECT_EQ(Form().Bridge()->GetPeerAddress(), "192.168.0.7");
     EXPECT_FALSE(Form().Peers().Completer()->popup()->isVisible());
 }
 

@@ -13,6 +13,7 @@
 #include "ApplicationTitle.h"
 #include "FormFixture.h"
 #include "GuiTestSupport.h"
+#include "StatusTexts.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(SendClickTest, AFileLeavesWithItsFiveStatusTexts) {
     CapturingPeer peer;
     Form().IdTCPClient1.Port = peer.Port();
     Click({TypeFileName(path)});
-    EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
+    EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
     EXPECT_EQ(peer.Bytes(), TransferBytes(path, "Hello, receiver!\n"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -46,8 +47,8 @@ struct FailureCase {
 };
 
 const FailureCase kFailures[] = {
-    {"refused", false, true, "Socket Error # 10061\r\nConnection refused.", "Подключение ..."},
-    {"missing typed file", true, false, "Cannot open file %s.", "Передача файла, подождите."},
+    {"refused", false, true, "Socket Error # 10061\r\nConnection refused.", kStatusConnecting},
+    {"missing typed file", true, false, "Cannot open file %s.", kStatusSendingFile},
 };
 
 TEST_F(SendClickTest, AFailureIsShownInTheErrorDialogAndTheNextClickStartsClean) {
@@ -81,7 +82,7 @@ TEST_F(SendClickTest, AFailureIsShownInTheErrorDialogAndTheNextClickStartsClean)
         CapturingPeer next;
         Form().IdTCPClient1.Port = next.Port();
         Click({TypeFileName(good)});
-        EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
+        EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
         EXPECT_EQ(next.Bytes(), TransferBytes(good, PatternBytes(1000)));
     }
 }
@@ -123,39 +124,36 @@ TEST_F(SendClickTest, ASecondClickAtAYieldPointFailsAloneAndTheRunningSendComple
 
     EXPECT_EQ(yields, 2);
     EXPECT_EQ(seen.text, QStringLiteral("Already connected."));
-    EXPECT_EQ(statusAtYield, QStringLiteral("Подключение ...")) << "the nested run's text";
-    EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
+    EXPECT_EQ(statusAtYield, QString::fromUtf8(kStatusConnecting)) << "the nested run's text";
+    EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
     EXPECT_EQ(peer.Bytes(), TransferBytes(first, PatternBytes(70000, 1)));
 }
 
-// Sits between the file sender and the window's own adapter, noting the application's
-// cursor at every call.
-class CursorProbe : public FileSenderWindow {
+// The application's cursor now.
+std::string CursorNow() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor == nullptr) return "normal";
+    return cursor->shape() == Qt::WaitCursor ? "hourglass" : "other";
+}
+
+// Sits between the file sender and the window's displays, noting the application's cursor
+// at every status text.
+class CursorProbe : public DisplayOperations {
   public:
-    explicit CursorProbe(FileSenderWindow& window) : window_(window) {}
+    explicit CursorProbe(DisplayOperations& display) : display_(display) {}
     std::vector<std::string> log;
 
-    bool ChooseFile(std::string& path) override { return window_.ChooseFile(path); }
-    void SetCursor(TCursor cursor) override {
-        window_.SetCursor(cursor);
-        log.push_back(std::string(cursor == crHourGlass ? "busy" : "default") + " set: " + Now());
-    }
     void SetStatusText(const std::string& text) override {
-        window_.SetStatusText(text);
-        log.push_back(text + ": " + Now());
+        display_.SetStatusText(text);
+        log.push_back(text + ": " + CursorNow());
     }
-    void SetSizeText(const std::string& text) override { window_.SetSizeText(text); }
-    void SetTargetPathText(const std::string& text) override { window_.SetTargetPathText(text); }
-    std::string GetPeerAddress() override { return window_.GetPeerAddress(); }
-    std::string GetReceiveFolder() override { return window_.GetReceiveFolder(); }
+    void SetSizeText(const std::string& text) override { display_.SetSizeText(text); }
+    void SetTargetPathText(const std::string& text) override { display_.SetTargetPathText(text); }
+    std::string GetPeerAddress() override { return display_.GetPeerAddress(); }
+    std::string GetReceiveFolder() override { return display_.GetReceiveFolder(); }
 
   private:
-    static std::string Now() {
-        const QCursor* cursor = QApplication::overrideCursor();
-        if (cursor == nullptr) return "normal";
-        return cursor->shape() == Qt::WaitCursor ? "hourglass" : "other";
-    }
-    FileSenderWindow& window_;
+    DisplayOperations& display_;
 };
 
 TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
@@ -163,19 +161,25 @@ TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
     WriteFileBytes(path, PatternBytes(5000));
     CapturingPeer peer;
     Form().IdTCPClient1.Port = peer.Port();
-    CursorProbe probe(Form().SenderAdapter());
+    CursorProbe probe(*Form().Bridge());
     {
         ModalScript script({TypeFileName(path)});
-        RunFileSender(Form().IdTCPClient1, probe);
+        RunFileSender(
+            Form().IdTCPClient1, probe, [&] { return Form().ChooseFileToSend(); },
+            [&](TCursor cursor) {
+                Form().SetApplicationCursor(cursor);
+                probe.log.push_back(std::string(cursor == crHourGlass ? "busy" : "default") +
+                                    " set: " + CursorNow());
+            });
     }
     EXPECT_EQ(probe.log, (std::vector<std::string>{
-                             "Подключение ...: normal",
-                             "Подключение выполнено, передача названия.: normal",
-                             "Передача файла, подождите.: normal",
+                             std::string(kStatusConnecting) + ": normal",
+                             std::string(kStatusConnected) + ": normal",
+                             std::string(kStatusSendingFile) + ": normal",
                              "busy set: hourglass",
                              "default set: normal",
-                             "Передача файла выполнена.: normal",
-                             "Клиент отсоединен.: normal",
+                             std::string(kStatusFileSent) + ": normal",
+                             std::string(kStatusDisconnected) + ": normal",
                          }));
     EXPECT_EQ(peer.Bytes(), TransferBytes(path, PatternBytes(5000)));
 }
@@ -186,8 +190,8 @@ TEST_F(SendClickTest, ACancelledDialogDoesNothingAndTheDialogRemembersTheLastPat
     CapturingPeer peer;
     Form().IdTCPClient1.Port = peer.Port();
     Click({TypeFileName(path)});
-    ASSERT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
-    Form().Display().SetStatusText("before");
+    ASSERT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
+    Form().Bridge()->SetStatusText("before");
 
     QString prefilled, shownFolder;
     Click({CancelFileDialog(&prefilled, &shownFolder)});
@@ -208,7 +212,7 @@ TEST_F(SendClickTest, ASendToTheWindowsOwnServerShowsOnTheThreeDisplays) {
     Form().IdTCPClient1.Port = ServerPort();
 
     Click({TypeFileName(path)});
-    ASSERT_TRUE(WaitUntil([&] { return Status() == QStringLiteral("Прием окончен."); }));
+    ASSERT_TRUE(WaitUntil([&] { return Status() == QString::fromUtf8(kStatusReceived); }));
     EXPECT_EQ(Form().Label1.text(), QStringLiteral("100000"));
     EXPECT_EQ(Form().Label2.text(), QString::fromStdString(inbox + "/Отчёт.bin"));
     EXPECT_EQ(ReadFileBytes(inbox + "/Отчёт.bin"), body);
@@ -246,7 +250,7 @@ TEST_F(SendClickTest, ClosingTheWindowDuringASendLetsTheSendFinishBeforeTheLoopE
     EXPECT_TRUE(guard.isActive()) << "the loop ended by the guard, not by the close";
     EXPECT_TRUE(handlerReturned);
     EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(Status(), QStringLiteral("Клиент отсоединен."));
+    EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
     EXPECT_EQ(peer.Bytes(), TransferBytes(path, PatternBytes(50000, 3)));
 }
 

@@ -9,6 +9,7 @@
 
 #include "FormFixture.h"
 #include "GuiTestSupport.h"
+#include "StatusTexts.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ bool PeerSeesClose(int fd, int timeoutMs) {
 
 TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
     const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(
-        WaitUntil([&] { return Form().Label7.text() == QStringLiteral("Подключился клиент."); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
     const int waitMs = Form().IdTCPServer1.TerminateWaitTime;
 
     const auto start = std::chrono::steady_clock::now();
@@ -39,8 +40,8 @@ TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
 
 TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
     const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(
-        WaitUntil([&] { return Form().Label7.text() == QStringLiteral("Подключился клиент."); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
 
     // Shutdown's first step; then the receiver goes on and takes a whole file.
     Form().Bridge()->SetClosing();
@@ -50,7 +51,7 @@ TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
     EXPECT_EQ(ReadFileBytes(folder_ / "late.txt"), "abc");
     QTest::qWait(20);  // any wake-up the receiver posted has arrived
 
-    EXPECT_EQ(Form().Label7.text(), QStringLiteral("Подключился клиент."));
+    EXPECT_EQ(Form().Label7.text(), QString::fromUtf8(kStatusClientConnected));
     EXPECT_EQ(Form().Label2.text(), QStringLiteral("Label2"));
     EXPECT_EQ(Form().Label1.text(), QStringLiteral("Label1"));
 }
@@ -62,8 +63,8 @@ TEST_F(ShutdownTest, AConnectionThreadThatOutlivesTheWindowTouchesNothing) {
     Form().IdTCPServer1.SetActive(true);
     std::weak_ptr<DisplayBridge> bridge = Form().Bridge();
     const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(
-        WaitUntil([&] { return Form().Label7.text() == QStringLiteral("Подключился клиент."); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
     form_.reset();
     ::close(peer);
     // Whether or not the thread outlived the wait, the bridge goes once it has ended.

@@ -1,5 +1,5 @@
-// Defaults for the sanitizer builds of every program that links the shell (the window
-// program and its tests); nothing in a plain build.
+// Defaults for the sanitizer builds of every program that links the window library (the
+// window program and its tests); nothing in a plain build.
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_options() {
