@@ -32,9 +32,10 @@ CLI::App* AddPeersCommand(CLI::App& app, PeersOptions* options) {
     CLI::App* command =
         app.add_subcommand("peers", "List the lanfile peers that announce themselves nearby");
     command->footer(
-        "Peers announce themselves while they receive (the window, lanfile-cli receive).\n"
-        "An announcement is only a hint: anyone on the network can make one. Exit status:\n"
-        "0 when the network could be asked, 1 when no mDNS responder runs here.");
+        "Peers announce themselves while they receive (the window, lanfile-cli receive);\n"
+        "send takes a peer's name in place of HOST. An announcement is only a hint: anyone\n"
+        "on the network can make one. Exit status: 0 when the network could be asked, 1\n"
+        "when no mDNS responder runs here.");
     command->add_option("--wait", options->wait, "How long to listen for answers, in seconds")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 600.0));

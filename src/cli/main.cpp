@@ -36,9 +36,7 @@ int main(int argc, char** argv) {
     sendCommand->footer(
         "A file that cannot be sent is reported on standard error and the others still go.\n"
         "Exit status: 0 when every file was sent, 1 when one was not.");
-    sendCommand
-        ->add_option("HOST", send.host,
-                     "The receiving peer: an IPv4 address, a peer's name or a host name")
+    sendCommand->add_option("HOST", send.host, "The receiving peer: an IPv4 address or a name")
         ->required();
     sendCommand->add_option("FILE", send.files, "The files to send, in this order")->required();
     sendCommand->add_option("--port", send.port, "The peer's transfer port")
