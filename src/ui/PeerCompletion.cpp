@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <algorithm>
@@ -76,10 +78,47 @@ class PeerCompletion::Attachment : public QObject {
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == field_ && event->type() == QEvent::FocusIn) {
-            // Not when the focus comes back from the list itself or with the window.
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) Open({});
+        if (watched != field_) return QObject::eventFilter(watched, event);
+        // The whole list when the field is tabbed or clicked into, or asked with Down. The
+        // click that brings the focus opens it once the button is released: opened on the
+        // press, the list would take the rest of that click as one outside it and close.
+        // Later clicks into the field only place the cursor, as ever.
+        switch (event->type()) {
+            case QEvent::FocusIn: {
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                if (reason == Qt::MouseFocusReason) {
+                    openOnRelease_ = true;
+                } else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                           reason == Qt::ShortcutFocusReason) {
+                    Open({});
+                }
+                break;
+            }
+            case QEvent::FocusOut:
+                if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+                    openOnRelease_ = false;
+                }
+                break;
+            case QEvent::MouseButtonPress:
+                // Into a window that is not active yet: its focus arrives with the
+                // activation, for a reason of its own.
+                if (!field_->hasFocus()) openOnRelease_ = true;
+                break;
+            case QEvent::MouseButtonRelease:
+                if (openOnRelease_) {
+                    openOnRelease_ = false;
+                    Open({});
+                }
+                break;
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+                    !completer_->popup()->isVisible()) {
+                    Open({});
+                    return true;
+                }
+                break;
+            default:
+                break;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -93,6 +132,7 @@ class PeerCompletion::Attachment : public QObject {
             list->hide();
             return;
         }
+        list->setFont(field_->font());  // a window of its own: it would not take the field's
         // At least as wide as the field, wider when the names need it.
         const int width =
             std::max(field_->width(), list->sizeHintForColumn(0) +
@@ -105,6 +145,7 @@ class PeerCompletion::Attachment : public QObject {
     QLineEdit* field_;
     QStandardItemModel* model_;
     QCompleter* completer_;
+    bool openOnRelease_ = false;
 };
 
 std::shared_ptr<PeerCompletion> PeerCompletion::Create(QLineEdit* field, QObject* owner) {

@@ -12,9 +12,10 @@ class QLineEdit;
 class QObject;
 
 // The completion list of the peer address field: the peers found on the network, each as
-// its name and IPv4 address in plain text. It opens when the field takes the focus (all
-// peers) or is typed into (the peers whose name or address contains the text); choosing one
-// puts its address into the field, nothing more. The field stays an ordinary edit field.
+// its name and IPv4 address in plain text. It opens with all peers when the field is tabbed
+// or clicked into (or Down is pressed in it), and with the peers whose name or address
+// contains the text when it is typed into; choosing one puts its address into the field,
+// nothing more. The field stays an ordinary edit field.
 //
 // Offer may be called from any thread, as the browse does from its own: it keeps only the
 // latest list and posts one wake-up to the UI thread, which then puts that list into the

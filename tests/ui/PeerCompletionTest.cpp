@@ -76,7 +76,7 @@ TEST_F(PeerCompletionTest, OffersFromAnotherThreadAreAppliedOnTheUiThreadLatestO
     EXPECT_EQ(Rows(), QStringList{"beehive  10.0.0.3"});
 }
 
-TEST_F(PeerCompletionTest, FocusShowsEveryPeerTypingFiltersAndChoosingPutsTheAddress) {
+TEST_F(PeerCompletionTest, ClickingOrTabbingInShowsEveryPeerTypingFiltersChoosingPutsTheAddress) {
     OfferFromAnotherThread(kTwoPeers);
     ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
 
@@ -94,6 +94,23 @@ TEST_F(PeerCompletionTest, FocusShowsEveryPeerTypingFiltersAndChoosingPutsTheAdd
     QTest::keyClick(Popup(), Qt::Key_Return);
     EXPECT_EQ(field_->text(), QStringLiteral("10.0.0.3"));
     EXPECT_FALSE(Popup()->isVisible());
+
+    // In the focused field a click only places the cursor; Down asks for the list again.
+    QTest::mouseClick(field_, Qt::LeftButton);
+    EXPECT_FALSE(Popup()->isVisible());
+    QTest::keyClick(field_, Qt::Key_Down);
+    EXPECT_TRUE(Popup()->isVisible());
+    EXPECT_EQ(peers_->Completer()->completionCount(), 2);
+    QTest::keyClick(Popup(), Qt::Key_Escape);
+    EXPECT_FALSE(Popup()->isVisible());
+    EXPECT_EQ(field_->text(), QStringLiteral("10.0.0.3"));
+
+    // Tabbing into the field opens it as well.
+    other_->setFocus();
+    QTest::keyClick(other_, Qt::Key_Tab);
+    ASSERT_TRUE(field_->hasFocus());
+    EXPECT_TRUE(Popup()->isVisible());
+    QTest::keyClick(Popup(), Qt::Key_Escape);
 
     field_->clear();
     QTest::keyClicks(field_, "10.0.0.2");  // by address
