@@ -62,7 +62,9 @@ class PeerCompletion::Attachment : public QObject {
         model_->clear();
         for (const Peer& peer : peers) {
             const QString address = QString::fromStdString(peer.address);
-            auto* item = new QStandardItem(QString::fromStdString(peer.name) + "  " + address);
+            // The address first: a long name is cut at the end, and a name made to look like
+            // an address cannot push the real one out of sight.
+            auto* item = new QStandardItem(address + "  " + QString::fromStdString(peer.name));
             item->setData(address, kAddressRole);
             item->setEditable(false);
             model_->appendRow(item);
@@ -133,11 +135,11 @@ class PeerCompletion::Attachment : public QObject {
             return;
         }
         list->setFont(field_->font());  // a window of its own: it would not take the field's
-        // At least as wide as the field, wider when the names need it.
-        const int width =
-            std::max(field_->width(), list->sizeHintForColumn(0) +
-                                          list->verticalScrollBar()->sizeHint().width() +
-                                          2 * list->frameWidth());
+        // At least as wide as the field, wider when the names need it, up to the window's
+        // width; a longer name is cut with an ellipsis.
+        const int wanted = list->sizeHintForColumn(0) +
+                           list->verticalScrollBar()->sizeHint().width() + 2 * list->frameWidth();
+        const int width = std::max(field_->width(), std::min(wanted, field_->window()->width()));
         completer_->complete(QRect(0, 0, width, field_->height()));
     }
 

@@ -12,7 +12,7 @@ class QLineEdit;
 class QObject;
 
 // The completion list of the peer address field: the peers found on the network, each as
-// its name and IPv4 address in plain text. It opens with all peers when the field is tabbed
+// its IPv4 address and name in plain text. It opens with all peers when the field is tabbed
 // or clicked into (or Down is pressed in it), and with the peers whose name or address
 // contains the text when it is typed into; choosing one puts its address into the field,
 // nothing more. The field stays an ordinary edit field.

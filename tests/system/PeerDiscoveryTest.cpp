@@ -156,7 +156,7 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
                                receivedB.Path() + ".out", receivedB.Path() + ".err"));
 
     // Host A's window offers host B, and not itself.
-    ASSERT_TRUE(WaitOffered("lanfile-b  10.77.0.2", true)) << Offered().join("|").toStdString();
+    ASSERT_TRUE(WaitOffered("10.77.0.2  lanfile-b", true)) << Offered().join("|").toStdString();
     EXPECT_FALSE(AnyOffered(Offered(), "lanfile-a")) << "our own announcement is offered";
 
     // Host B lists host A's window.
@@ -174,7 +174,7 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
     QModelIndex chosen;
     for (int row = 0; row < popup->model()->rowCount(); ++row) {
         const QModelIndex index = popup->model()->index(row, 0);
-        if (index.data().toString() == "lanfile-b  10.77.0.2") chosen = index;
+        if (index.data().toString() == "10.77.0.2  lanfile-b") chosen = index;
     }
     ASSERT_TRUE(chosen.isValid());
     QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(chosen).center());
@@ -196,7 +196,7 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
 
     // A peer that stops leaves the list.
     receiver.Stop();
-    EXPECT_TRUE(WaitOffered("lanfile-b  10.77.0.2", false)) << Offered().join("|").toStdString();
+    EXPECT_TRUE(WaitOffered("10.77.0.2  lanfile-b", false)) << Offered().join("|").toStdString();
 }
 
 TEST_F(PeerDiscoveryTest, HostileAnnouncementsAreShownPlainOrIgnoredAndNeverFollowed) {
@@ -240,7 +240,7 @@ TEST_F(PeerDiscoveryTest, HostileAnnouncementsAreShownPlainOrIgnoredAndNeverFoll
 
     // The window: the control characters shown as plain replacement characters, the name
     // bounded; the outside service not offered.
-    const QString plainRow = Replacements(63) + "  10.77.0.2";
+    const QString plainRow = "10.77.0.2  " + Replacements(63);
     ASSERT_TRUE(WaitOffered(plainRow, true)) << Offered().join("|").toStdString();
 
     // The command line: the same.

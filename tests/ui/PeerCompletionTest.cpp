@@ -69,11 +69,11 @@ TEST_F(PeerCompletionTest, OffersFromAnotherThreadAreAppliedOnTheUiThreadLatestO
     OfferFromAnotherThread(kTwoPeers);
     EXPECT_TRUE(Rows().isEmpty()) << "applied before the UI thread took the wake-up";
     ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
-    EXPECT_EQ(Rows(), (QStringList{"alpha  10.0.0.2", "beehive  10.0.0.3"}));
+    EXPECT_EQ(Rows(), (QStringList{"10.0.0.2  alpha", "10.0.0.3  beehive"}));
 
     OfferFromAnotherThread({{"beehive", "10.0.0.3", 5002}});  // alpha went away
     ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 1; }));
-    EXPECT_EQ(Rows(), QStringList{"beehive  10.0.0.3"});
+    EXPECT_EQ(Rows(), QStringList{"10.0.0.3  beehive"});
 }
 
 TEST_F(PeerCompletionTest, ClickingOrTabbingInShowsEveryPeerTypingFiltersChoosingPutsTheAddress) {
