@@ -16,17 +16,21 @@ constexpr std::chrono::milliseconds kNameLookupWait{3000};
 
 }  // namespace
 
-std::vector<Peer> BrowsePeers(std::chrono::milliseconds wait, bool untilSettled, bool* answered) {
+std::vector<Peer> BrowsePeers(std::chrono::milliseconds wait, bool untilSettled, bool* answered,
+                              bool quiet) {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Peer> latest;
     bool settled = false;
-    PeerBrowser browser(0, [&](const std::vector<Peer>& peers, bool isSettled) {
-        std::lock_guard lock(mutex);
-        latest = peers;
-        settled = settled || isSettled;
-        changed.notify_all();
-    });
+    PeerBrowser browser(
+        0,
+        [&](const std::vector<Peer>& peers, bool isSettled) {
+            std::lock_guard lock(mutex);
+            latest = peers;
+            settled = settled || isSettled;
+            changed.notify_all();
+        },
+        quiet);
     {
         std::unique_lock lock(mutex);
         const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -48,7 +52,7 @@ bool ResolvePeerName(const std::string& host, int port, bool portGiven, SendTarg
 
     bool answered = false;
     std::vector<Peer> candidates;
-    for (const Peer& peer : PeersNamed(BrowsePeers(kNameLookupWait, true, &answered), host)) {
+    for (const Peer& peer : PeersNamed(BrowsePeers(kNameLookupWait, true, &answered, true), host)) {
         if (!portGiven || peer.port == port) candidates.push_back(peer);
     }
     if (candidates.empty()) return true;

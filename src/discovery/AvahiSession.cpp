@@ -7,8 +7,9 @@
 
 AvahiSession::~AvahiSession() { Close(); }
 
-void AvahiSession::Open(StateCallback onState) {
+void AvahiSession::Open(StateCallback onState, bool quiet) {
     onState_ = std::move(onState);
+    quiet_ = quiet;
     poll_ = avahi_threaded_poll_new();
     if (poll_ != nullptr) {
         const AvahiPoll* api = avahi_threaded_poll_get(poll_);
@@ -22,7 +23,7 @@ void AvahiSession::Open(StateCallback onState) {
         avahi_threaded_poll_free(poll_);
         poll_ = nullptr;
     }
-    NoteNoResponder("cannot start its thread");
+    Note("cannot start its thread");
     if (onState_) onState_(nullptr, AVAHI_CLIENT_FAILURE);
 }
 
@@ -44,7 +45,7 @@ void AvahiSession::Connect(AvahiTimeout* timeout, void* self) {
     session->client_ = avahi_client_new(avahi_threaded_poll_get(session->poll_), AvahiClientFlags{},
                                         &OnState, session, &error);
     if (session->client_ != nullptr) return;
-    NoteNoResponder(avahi_strerror(error));
+    session->Note(avahi_strerror(error));
     if (session->onState_) session->onState_(nullptr, AVAHI_CLIENT_FAILURE);
 }
 
@@ -52,7 +53,11 @@ void AvahiSession::OnState(AvahiClient* client, AvahiClientState state, void* se
     auto* session = static_cast<AvahiSession*>(self);
     session->running_ = state == AVAHI_CLIENT_S_RUNNING;
     if (state == AVAHI_CLIENT_FAILURE) {
-        NoteNoResponder(avahi_strerror(avahi_client_errno(client)));
+        session->Note(avahi_strerror(avahi_client_errno(client)));
     }
     if (session->onState_) session->onState_(client, state);
+}
+
+void AvahiSession::Note(const char* why) const {
+    if (!quiet_) NoteNoResponder(why);
 }

@@ -20,8 +20,9 @@ class AvahiSession {
     AvahiSession(const AvahiSession&) = delete;
     AvahiSession& operator=(const AvahiSession&) = delete;
 
-    // Starts the event thread, which then connects. Call once.
-    void Open(StateCallback onState);
+    // Starts the event thread, which then connects. Call once. With quiet, a missing
+    // responder is not noted on standard error.
+    void Open(StateCallback onState, bool quiet = false);
     // Ends the event thread first, so that no callback runs while the client goes.
     void Close();
     // Whether the responder has answered and not failed since.
@@ -30,9 +31,11 @@ class AvahiSession {
   private:
     static void Connect(AvahiTimeout* timeout, void* self);
     static void OnState(AvahiClient* client, AvahiClientState state, void* self);
+    void Note(const char* why) const;
 
     AvahiThreadedPoll* poll_ = nullptr;
     AvahiClient* client_ = nullptr;  // the event thread's until Close has joined it
     StateCallback onState_;
+    bool quiet_ = false;
     std::atomic<bool> running_{false};
 };

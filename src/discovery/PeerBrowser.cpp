@@ -121,13 +121,14 @@ struct PeerBrowser::Impl {
     }
 };
 
-PeerBrowser::PeerBrowser(int ownPort, Listener listener) : impl_(std::make_unique<Impl>()) {
+PeerBrowser::PeerBrowser(int ownPort, Listener listener, bool quiet)
+    : impl_(std::make_unique<Impl>()) {
     impl_->ownPort = ownPort;
     impl_->listener = std::move(listener);
     Impl* impl = impl_.get();
-    impl_->session.Open([impl](AvahiClient* client, AvahiClientState state) {
-        impl->OnClientState(client, state);
-    });
+    impl_->session.Open(
+        [impl](AvahiClient* client, AvahiClientState state) { impl->OnClientState(client, state); },
+        quiet);
 }
 
 PeerBrowser::~PeerBrowser() { impl_->session.Close(); }

@@ -21,8 +21,9 @@ class PeerBrowser {
   public:
     using Listener = std::function<void(const std::vector<Peer>& peers, bool settled)>;
 
-    // ownPort: the port our own server announces, 0 when it announces none.
-    PeerBrowser(int ownPort, Listener listener);
+    // ownPort: the port our own server announces, 0 when it announces none. quiet: a
+    // missing responder is not noted on standard error (the caller goes on without peers).
+    PeerBrowser(int ownPort, Listener listener, bool quiet = false);
     ~PeerBrowser();
     PeerBrowser(const PeerBrowser&) = delete;
     PeerBrowser& operator=(const PeerBrowser&) = delete;

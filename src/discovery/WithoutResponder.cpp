@@ -12,8 +12,8 @@ bool ServiceAnnouncement::Running() const { return false; }
 
 struct PeerBrowser::Impl {};
 
-PeerBrowser::PeerBrowser(int, Listener listener) {
-    NoteNoResponder("built without it");
+PeerBrowser::PeerBrowser(int, Listener listener, bool quiet) {
+    if (!quiet) NoteNoResponder("built without it");
     if (listener) listener({}, true);
 }
 PeerBrowser::~PeerBrowser() = default;

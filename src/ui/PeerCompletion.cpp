@@ -59,6 +59,9 @@ class PeerCompletion::Attachment : public QObject {
     QCompleter* Completer() const { return completer_; }
 
     void Show(const std::vector<Peer>& peers) {
+        // The browse reports after every step; an unchanged list keeps the row the user is on.
+        if (peers == shown_) return;
+        shown_ = peers;
         model_->clear();
         for (const Peer& peer : peers) {
             const QString address = QString::fromStdString(peer.address);
@@ -148,6 +151,7 @@ class PeerCompletion::Attachment : public QObject {
     QStandardItemModel* model_;
     QCompleter* completer_;
     bool openOnRelease_ = false;
+    std::vector<Peer> shown_;
 };
 
 std::shared_ptr<PeerCompletion> PeerCompletion::Create(QLineEdit* field, QObject* owner) {
