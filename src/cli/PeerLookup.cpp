@@ -49,10 +49,16 @@ bool ResolvePeerName(const std::string& host, int port, bool portGiven, SendTarg
     *target = {host, port};
     in_addr dotted{};
     if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) return true;
-
     bool answered = false;
+    return PickPeer(BrowsePeers(kNameLookupWait, true, &answered, true), host, port, portGiven,
+                    target, why);
+}
+
+bool PickPeer(const std::vector<Peer>& peers, const std::string& host, int port, bool portGiven,
+              SendTarget* target, std::string* why) {
+    *target = {host, port};
     std::vector<Peer> candidates;
-    for (const Peer& peer : PeersNamed(BrowsePeers(kNameLookupWait, true, &answered, true), host)) {
+    for (const Peer& peer : PeersNamed(peers, host)) {
         if (!portGiven || peer.port == port) candidates.push_back(peer);
     }
     if (candidates.empty()) return true;

@@ -24,3 +24,7 @@ struct SendTarget {
 };
 bool ResolvePeerName(const std::string& host, int port, bool portGiven, SendTarget* target,
                      std::string* why);
+
+// The choice ResolvePeerName makes among the peers found.
+bool PickPeer(const std::vector<Peer>& peers, const std::string& host, int port, bool portGiven,
+              SendTarget* target, std::string* why);
