@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev pkg-config libavahi-client-dev)
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-openbsd socat
                xvfb xauth xdotool x11-utils imagemagick clang-14 libclang-rt-14-dev iproute2
-               util-linux procps dbus avahi-daemon avahi-utils)
+               util-linux procps clang-format-14 dbus avahi-daemon avahi-utils)
 
 case "${1:-run}" in
     run) wanted=("${build_packages[@]}") ;;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test three times: plainly, under ThreadSanitizer, and under
-# AddressSanitizer with UBSan (build/test-{plain,thread,address}); builds the release that
-# scripts/run.sh starts (build/release); and runs the fuzz target for a minute.
+# Checks that the tracked sources are formatted; builds and runs every test three times:
+# plainly, under ThreadSanitizer, and under AddressSanitizer with UBSan
+# (build/test-{plain,thread,address}); builds the release that scripts/run.sh starts
+# (build/release); and runs the fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -14,6 +15,18 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 status=0
 passed=0
 failed=0
+
+# Every tracked C++ source as the root .clang-format has it; a difference fails the run.
+echo "=== format ==="
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    sources=$(git ls-files '*.cpp' '*.h')
+else
+    sources=$(find src tests bench -name '*.cpp' -o -name '*.h')
+fi
+if ! clang-format-14 --dry-run -Werror $sources; then
+    echo "format: the places above differ from clang-format-14's output (clang-format-14 -i FILE)"
+    status=1
+fi
 for sanitize in plain thread address; do
     dir="build/test-$sanitize"
     flag=""

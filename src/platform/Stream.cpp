@@ -11,7 +11,7 @@
 
 #include "Exception.h"
 
-TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
+TFileStream::TFileStream(const std::string& path, unsigned mode) {
     if (mode == fmCreate) {
         fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!fd_.IsOpen()) throw EFCreateError(path);

@@ -44,7 +44,7 @@ class TFileStream : public TStream {
   public:
     TFileStream(const std::string& path, unsigned mode);
     // Adopts an open descriptor.
-    TFileStream(FileDescriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    explicit TFileStream(FileDescriptor fd) : fd_(std::move(fd)) {}
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
@@ -54,11 +54,9 @@ class TFileStream : public TStream {
     void SetSize(std::int64_t size) override;
 
     int Handle() const { return fd_.Get(); }
-    const std::string& FileName() const { return path_; }
 
   private:
     FileDescriptor fd_;
-    std::string path_;
 };
 
 // An in-memory stream, for tests and small targets.

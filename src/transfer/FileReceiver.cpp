@@ -14,6 +14,7 @@ std::string FileNamePart(const std::string& nameLine) {
 }
 
 void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display) {
+    // The numbers are the steps of a receive, in the order they run.
     try {
         display.SetStatusText(kStatusClientConnected);                        // 1
         const std::string nameLine = Cp1251ToUtf8(connection.ReceiveLine());  // 2

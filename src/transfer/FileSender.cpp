@@ -44,6 +44,8 @@ class BusyCursor {
 
 void RunFileSender(TIdTCPClient& client, DisplayOperations& display, const FileChooser& chooseFile,
                    const CursorSetter& setCursor) {
+    // The numbers are the steps of a send, in the order they run; a failure at any step
+    // leaves through the guards taken before it.
     const std::optional<std::string> chosen = chooseFile();  // 1
     if (!chosen) return;
     const std::string& path = *chosen;

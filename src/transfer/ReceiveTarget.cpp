@@ -201,7 +201,7 @@ void ReceiveTarget::Open(const std::string& fileName) {
 void ReceiveTarget::CreateUnnamed() {
     FileDescriptor fd(::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!fd.IsOpen()) return;  // no unnamed files here: the hidden one stands in
-    stream_ = std::make_unique<TFileStream>(std::move(fd), targetPath_);
+    stream_ = std::make_unique<TFileStream>(std::move(fd));
 }
 
 void ReceiveTarget::CreateHidden(bool existing) {
@@ -217,7 +217,7 @@ void ReceiveTarget::CreateHidden(bool existing) {
         if (existing) throw EFOpenError(targetPath_);
         throw EFCreateError(targetPath_);
     }
-    stream_ = std::make_unique<TFileStream>(std::move(fd), targetPath_);
+    stream_ = std::make_unique<TFileStream>(std::move(fd));
 }
 
 // The name is given in one step when nothing has the target name; otherwise the file is

@@ -10,7 +10,9 @@
 // other thread nothing happens. The window installs ProcessEvents, so that the transfer
 // core knows nothing of the windowing system.
 //
-// One component at a time is in effect per process: the one made last.
+// One component at a time is in effect per process: the one made last. It always processes
+// the whole event queue, and only sends yield (the file sender never waits to receive), so
+// it has no priority switch and no idle time-out.
 class TIdAntiFreeze : public TIdComponent {
   public:
     TIdAntiFreeze();
@@ -21,8 +23,6 @@ class TIdAntiFreeze : public TIdComponent {
     bool Active = true;
     // With true, sending would yield nothing: events are processed only while idle.
     bool OnlyWhenIdle = true;
-    bool ApplicationHasPriority = true;
-    int IdleTimeOut = 250;
     // Processes all pending window events; set by the window.
     std::function<void()> ProcessEvents;
 

@@ -61,7 +61,6 @@ class TIdTCPConnection : public TIdComponent {
     // mark.
     void AttachSocket(FileDescriptor fd);
     void AttachSocket(int fd) { AttachSocket(FileDescriptor(fd)); }
-    std::size_t InputBufferSize() const { return input_.Size(); }
 
   private:
     void WriteRun(const char* bytes, std::size_t count);

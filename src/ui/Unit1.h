@@ -35,6 +35,7 @@ class TForm1 : public QWidget {
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
+    // The form's components and event handlers, as every build of this window has them.
     QPushButton Button1;
     TIdTCPClient IdTCPClient1;
     TIdTCPServer IdTCPServer1;
@@ -59,8 +60,8 @@ class TForm1 : public QWidget {
     // The version message.
     void Button2Click(QObject* Sender);
 
-    // The display and field operations on this window's controls, shared with the server's
-    // execute binding.
+    // Our own additions below. The display and field operations on this window's controls,
+    // shared with the server's execute binding.
     const std::shared_ptr<DisplayBridge>& Bridge() const { return bridge_; }
     // What a send started from this window uses besides the display operations: OpenDialog1
     // and the application-wide cursor. UI thread only.

@@ -3,10 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,83 +12,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
+#include "TestSupport.h"
 #include "TransferPort.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool OnPath(const std::string& program) {
-    return std::system(("command -v " + program + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-// A child process, killed and reaped on destruction unless it ended first.
-class Child {
-  public:
-    // The child's output goes to `log` when given, otherwise nowhere.
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-          int keepFd = -1, const std::string& log = "/dev/null") {
-        // The extra entries replace inherited ones of the same name: with both, the first
-        // would win (QT_QPA_PLATFORM=offscreen from a GUI test's environment, say).
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string inherited(*entry);
-            const std::string name = inherited.substr(0, inherited.find('=') + 1);
-            bool replaced = false;
-            for (const std::string& extra : extraEnv) replaced |= extra.rfind(name, 0) == 0;
-            if (!replaced) env.push_back(inherited);
-        }
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> args, envp;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const int devNull = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, devNull, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, devNull, STDERR_FILENO);
-        if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, keepFd);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(devNull);
-    }
-    ~Child() {
-        if (pid_ <= 0 || ended_) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-    // The exit status once the process has ended, -1 while it runs.
-    int Poll() {
-        if (ended_) return status_;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return -1;
-        ended_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        return status_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int status_ = -1;
-};
 
 // A virtual display that picks its own number.
 class VirtualDisplay {
@@ -99,9 +32,11 @@ class VirtualDisplay {
     VirtualDisplay() {
         int fds[2];
         if (::pipe(fds) != 0) return;
-        server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                                 "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                        std::vector<std::string>{}, fds[1]);
+        ChildProcess::Options options = OutputTo("/dev/null", "/dev/null");
+        options.keepFd = fds[1];
+        server_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                       "-nolisten", "tcp"},
+                      options);
         ::close(fds[1]);
         std::string number;
         pollfd entry{fds[0], POLLIN, 0};
@@ -115,7 +50,7 @@ class VirtualDisplay {
     const std::string& Name() const { return name_; }
 
   private:
-    std::optional<Child> server_;
+    ChildProcess server_;
     std::string name_;
 };
 
@@ -164,7 +99,7 @@ class PortHolder {
 };
 
 TEST(StartupTest, WithThePortTakenOneErrorDialogShowsTheWindowNeverAndTheExitCodeIsZero) {
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) {
+    if (FindProgram("Xvfb").empty() || FindProgram("xdotool").empty()) {
         GTEST_SKIP() << "SKIPPED: needs Xvfb and xdotool to watch the program's windows";
     }
     PortHolder port(kTransferPort);
@@ -175,16 +110,12 @@ TEST(StartupTest, WithThePortTakenOneErrorDialogShowsTheWindowNeverAndTheExitCod
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
 
     // Were the command line read, the toolkit would take this option and show nothing here.
-    const std::string log =
-        (std::filesystem::temp_directory_path() / ("lanfile-startup-" + std::to_string(::getpid())))
-            .string();
-    Child program({LANFILE_PATH, "-platform", "offscreen"},
-                  {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb"}, -1, log);
-    ASSERT_TRUE(program.Started());
-    struct RemoveLog {
-        const std::string& path;
-        ~RemoveLog() { std::remove(path.c_str()); }
-    } removeLog{log};
+    TempDir folder;
+    const std::string log = folder / "output";
+    ChildProcess program;
+    ChildProcess::Options options = OutputTo(log, log);
+    options.environment = {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb"};
+    ASSERT_TRUE(program.Start({LANFILE_PATH, "-platform", "offscreen"}, options));
     const auto output = [&] {
         std::ifstream in(log);
         return "the program's output:\n" + std::string(std::istreambuf_iterator<char>(in), {});
@@ -195,12 +126,12 @@ TEST(StartupTest, WithThePortTakenOneErrorDialogShowsTheWindowNeverAndTheExitCod
     std::vector<std::string> dialogs;
     bool windowSeen = false;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (dialogs.empty() && program.Poll() < 0 && std::chrono::steady_clock::now() < deadline) {
+    while (dialogs.empty() && program.Running() && std::chrono::steady_clock::now() < deadline) {
         windowSeen = windowSeen || !Windows(display.Name(), "^Form1$", false).empty();
         dialogs = Windows(display.Name(), dialogName, true);
         if (dialogs.empty()) std::this_thread::sleep_for(50ms);
     }
-    ASSERT_EQ(dialogs.size(), 1u) << "exactly one error dialog; exit status " << program.Poll()
+    ASSERT_EQ(dialogs.size(), 1u) << "exactly one error dialog; running " << program.Running()
                                   << "; " << output();
     EXPECT_FALSE(windowSeen);
 
@@ -208,12 +139,13 @@ TEST(StartupTest, WithThePortTakenOneErrorDialogShowsTheWindowNeverAndTheExitCod
     std::system(("DISPLAY=" + display.Name() + " xdotool key --window " + dialogs.front() +
                  " Return > /dev/null 2>&1")
                     .c_str());
-    int status = -1;
-    while ((status = program.Poll()) < 0 && std::chrono::steady_clock::now() < deadline) {
+    while (program.Running() && std::chrono::steady_clock::now() < deadline) {
         windowSeen = windowSeen || !Windows(display.Name(), "^Form1$", false).empty();
         EXPECT_LE(Windows(display.Name(), dialogName, true).size(), 1u);
         std::this_thread::sleep_for(50ms);
     }
+    int status = -1;
+    EXPECT_TRUE(program.WaitExit(0, &status)) << "still running";
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(windowSeen) << "the window must never be shown";
 }

@@ -1,6 +1,5 @@
 // lanfile-cli where no mDNS responder runs: peers says so once and fails; send and receive
 // go on as they always did (receive with that one line, send without a word).
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include "CliProcess.h"
+#include "ChildProcess.h"
+#include "CliPath.h"
 #include "TestSupport.h"
 
 namespace {
 
-// The children inherit it: no responder answers at this address.
-const bool kNoBus =
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lanfile-bus", 1) == 0;
+// No responder answers at this system bus address.
+ChildOptions NoResponder() {
+    ChildOptions options;
+    options.environment = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/lanfile-bus"};
+    return options;
+}
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -25,12 +28,11 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST(PeersCliTest, WithoutAResponderPeersSaysSoOnceAndFails) {
-    ASSERT_TRUE(kNoBus);
     for (const char* json : {"", "--json"}) {
         SCOPED_TRACE(json);
         std::vector<std::string> args{CliPath(), "peers", "--wait", "5"};
         if (*json != '\0') args.push_back(json);
-        CliProcess peers(args);
+        ChildProcess peers(args, NoResponder());
         EXPECT_EQ(peers.Wait(), 1);
         EXPECT_EQ(peers.Out(), "");
         EXPECT_EQ(peers.Err(),
@@ -39,9 +41,8 @@ TEST(PeersCliTest, WithoutAResponderPeersSaysSoOnceAndFails) {
 }
 
 TEST(PeersCliTest, WithoutAResponderReceiveSaysSoOnceAndSendSaysNothing) {
-    ASSERT_TRUE(kNoBus);
     TempDir folder;
-    CliProcess receive({CliPath(), "receive", folder.Path(), "--port", "0"});
+    ChildProcess receive({CliPath(), "receive", folder.Path(), "--port", "0"}, NoResponder());
     ASSERT_NE(receive.WaitForStderr("receiving on port "), std::string::npos) << receive.Err();
     const std::size_t portAt = receive.Err().find("port ") + 5;
     const std::string port = receive.Err().substr(portAt, receive.Err().find(' ', portAt) - portAt);
@@ -49,7 +50,7 @@ TEST(PeersCliTest, WithoutAResponderReceiveSaysSoOnceAndSendSaysNothing) {
     WriteFileBytes(folder / "source.txt", "hello");
     const std::string source = folder / "source.txt";
     // By name, as a host name: the browse finds nothing and the name lookup goes on.
-    CliProcess send({CliPath(), "send", "localhost", "--port", port, source});
+    ChildProcess send({CliPath(), "send", "localhost", "--port", port, source}, NoResponder());
     EXPECT_EQ(send.Wait(), 0) << send.Err();
     EXPECT_EQ(Count(send.Err(), "peer discovery"), 0u) << send.Err();
 

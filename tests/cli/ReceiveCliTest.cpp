@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CliProcess.h"
+#include "ChildProcess.h"
+#include "CliPath.h"
 #include "FileSender.h"
 #include "RecordingDisplay.h"
 #include "TIdTCPClient.h"
@@ -28,7 +29,7 @@ void RawSend(int port, const std::string& bytes) {
 }
 
 // `lanfile-cli receive` into a fresh folder on a port the system picks; the destructor of
-// CliProcess kills it should a test end early.
+// ChildProcess kills it should a test end early.
 class ReceiveCliTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -80,7 +81,7 @@ class ReceiveCliTest : public ::testing::Test {
 
     TempDir folder_;
     TempDir source_;
-    std::optional<CliProcess> receiver_;
+    std::optional<ChildProcess> receiver_;
     int port_ = 0;
     std::size_t seen_ = 0;  // standard output up to here is checked
 };
@@ -155,8 +156,8 @@ TEST_F(ReceiveCliTest, TheWindowsSenderAndOurSenderBothReachIt) {
     ExpectLine("received " + In("second.bin") + ": 1000000 bytes");
     ::unlink(In("second.bin").c_str());
 
-    CliProcess sender({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port_),
-                       source_ / name, source_ / "second.bin"});
+    ChildProcess sender({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port_),
+                         source_ / name, source_ / "second.bin"});
     EXPECT_EQ(sender.Wait(), 0) << sender.Err();
     ExpectLinesInAnyOrder({"received " + In(name) + ": 70000 bytes",
                            "received " + In("second.bin") + ": 1000000 bytes"});
@@ -170,10 +171,10 @@ TEST_F(ReceiveCliTest, NetcatCanSendToIt) {
     if (nc.empty()) GTEST_SKIP() << "SKIPPED: netcat (nc) is not installed";
     const std::string body = PatternBytes(150000);
     WriteFileBytes(source_ / "wire", TransferBytes("from-netcat.bin", body));
-    CliProcess::Options options;
+    ChildProcess::Options options;
     options.stdinPath = source_ / "wire";
     // -N: end the sending direction at the end of the input, as our sender's close does.
-    CliProcess netcat({nc, "-N", "127.0.0.1", std::to_string(port_)}, options);
+    ChildProcess netcat({nc, "-N", "127.0.0.1", std::to_string(port_)}, options);
     EXPECT_EQ(netcat.Wait(), 0) << netcat.Err();
     ExpectLine("received " + In("from-netcat.bin") + ": 150000 bytes");
     EXPECT_TRUE(ReadFileBytes(In("from-netcat.bin")) == body);
@@ -238,7 +239,7 @@ TEST(ReceiveCliStartTest, StaleHiddenFilesOfEarlierReceivesGoAtStart) {
     const timespec times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
 
-    CliProcess receiver({CliPath(), "receive", folder.Path(), "--port", "0"});
+    ChildProcess receiver({CliPath(), "receive", folder.Path(), "--port", "0"});
     ASSERT_NE(receiver.WaitForStderr("receiving on port "), std::string::npos) << receiver.Err();
     EXPECT_FALSE(FileExists(stale));
     EXPECT_TRUE(FileExists(fresh));
@@ -249,7 +250,7 @@ TEST(ReceiveCliStartTest, StaleHiddenFilesOfEarlierReceivesGoAtStart) {
 TEST(ReceiveCliStartTest, APortInUseIsReportedAndTheProgramEnds) {
     RawListener taken;
     TempDir folder;
-    CliProcess receiver(
+    ChildProcess receiver(
         {CliPath(), "receive", folder.Path(), "--port", std::to_string(taken.Port())});
     EXPECT_EQ(receiver.Wait(), 1);
     EXPECT_EQ(receiver.Err(),

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CliProcess.h"
+#include "ChildProcess.h"
+#include "CliPath.h"
 #include "FileSender.h"
 #include "RecordingDisplay.h"
 #include "TIdTCPClient.h"
@@ -60,7 +61,7 @@ TEST_F(SendCliTest, EachFileTravelsInTheWireFormatOverItsOwnConnection) {
         files.push_back(dir_ / c.fileName);
         WriteFileBytes(files.back(), PatternBytes(c.size, static_cast<std::uint32_t>(c.size)));
     }
-    CliProcess cli(SendArgs(files));
+    ChildProcess cli(SendArgs(files));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
         const std::string expected =
@@ -90,7 +91,7 @@ TEST_F(SendCliTest, SendsTheSameBytesAsTheWindow) {
     RunFileSender(client, display, [&] { return path; });
     const std::string windowBytes = fromWindow.get();
 
-    CliProcess cli(SendArgs({path}));
+    ChildProcess cli(SendArgs({path}));
     const std::string cliBytes = ReadOneTransferBytes();
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
     EXPECT_EQ(cliBytes.size(), windowBytes.size());
@@ -100,9 +101,9 @@ TEST_F(SendCliTest, SendsTheSameBytesAsTheWindow) {
 TEST_F(SendCliTest, ARelativePathTravelsAsTheFullPath) {
     ::mkdir((dir_ / "sub").c_str(), 0700);
     WriteFileBytes(dir_ / "a.txt", "abc");
-    CliProcess::Options options;
+    ChildProcess::Options options;
     options.workingFolder = dir_ / "sub";
-    CliProcess cli(SendArgs({"../a.txt"}), options);
+    ChildProcess cli(SendArgs({"../a.txt"}), options);
     EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "a.txt", "abc"));
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
 }
@@ -110,7 +111,7 @@ TEST_F(SendCliTest, ARelativePathTravelsAsTheFullPath) {
 TEST_F(SendCliTest, AFileThatCannotBeOpenedFailsAloneAndTheOthersStillGo) {
     WriteFileBytes(dir_ / "first", "1");
     WriteFileBytes(dir_ / "third", "333");
-    CliProcess cli(SendArgs({dir_ / "first", dir_ / "missing", dir_.Path(), dir_ / "third"}));
+    ChildProcess cli(SendArgs({dir_ / "first", dir_ / "missing", dir_.Path(), dir_ / "third"}));
     EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "first", "1"));
     // The files that cannot be opened cost no connection at all.
     EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "third", "333"));
@@ -123,30 +124,32 @@ TEST_F(SendCliTest, AFileThatCannotBeOpenedFailsAloneAndTheOthersStillGo) {
     EXPECT_NE(cli.Err().find("2 of 4 files not sent"), std::string::npos) << cli.Err();
 }
 
-TEST(SendCliFailureTest, ARefusedConnectionFailsEveryFileWithTheSocketErrorText) {
+TEST(SendCliFailureTest, AConnectionThatFailsFailsEveryFileWithTheSocketErrorText) {
     TempDir dir;
     WriteFileBytes(dir / "a", "a");
     WriteFileBytes(dir / "b", "b");
     RefusingPort port;
-    CliProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port.Port()),
-                    dir / "a", dir / "b"});
-    EXPECT_EQ(cli.Wait(), 1);
+    struct Case {
+        const char* name;
+        const char* host;
+        std::string text;  // after "failed <path>", on one line
+    };
     // The text's CR LF is shown as a space: one line per failure.
-    const std::string text = ": Socket Error # 10061 Connection refused.\n";
-    EXPECT_NE(cli.Err().find("failed " + dir / "a" + text), std::string::npos) << cli.Err();
-    EXPECT_NE(cli.Err().find("failed " + dir / "b" + text), std::string::npos) << cli.Err();
-    EXPECT_EQ(cli.Err().find('\r'), std::string::npos);
-}
-
-TEST(SendCliFailureTest, AnUnknownHostFailsWithTheLookupText) {
-    TempDir dir;
-    WriteFileBytes(dir / "a", "a");
-    RefusingPort port;
-    CliProcess cli({CliPath(), "send", "no-such-host.invalid", "--port",
-                    std::to_string(port.Port()), dir / "a"});
-    EXPECT_EQ(cli.Wait(), 1);
-    EXPECT_NE(cli.Err().find("failed " + dir / "a" + ": Socket Error # 11001\n"), std::string::npos)
-        << cli.Err();
+    // clang-format off
+    const Case cases[] = {
+        {"refused",      "127.0.0.1",            ": Socket Error # 10061 Connection refused.\n"},
+        {"unknown host", "no-such-host.invalid", ": Socket Error # 11001\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess cli({CliPath(), "send", c.host, "--port", std::to_string(port.Port()),
+                          dir / "a", dir / "b"});
+        EXPECT_EQ(cli.Wait(), 1);
+        EXPECT_NE(cli.Err().find("failed " + dir / "a" + c.text), std::string::npos) << cli.Err();
+        EXPECT_NE(cli.Err().find("failed " + dir / "b" + c.text), std::string::npos) << cli.Err();
+        EXPECT_EQ(cli.Err().find('\r'), std::string::npos);
+    }
 }
 
 TEST(SendCliNetcatTest, NetcatReceivesTheWireFormat) {
@@ -163,12 +166,12 @@ TEST(SendCliNetcatTest, NetcatReceivesTheWireFormat) {
         RawListener probe;
         port = probe.Port();
     }
-    CliProcess netcat({nc, "-l", "127.0.0.1", std::to_string(port)});
+    ChildProcess netcat({nc, "-l", "127.0.0.1", std::to_string(port)});
     int status = -1;
     std::string err;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        CliProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
-                        dir / "for-netcat.bin"});
+        ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
+                          dir / "for-netcat.bin"});
         status = cli.Wait();
         err = cli.Err();
         if (err.find("# 10061") == std::string::npos) break;
@@ -185,11 +188,11 @@ TEST(SendCliTerminalTest, OnATerminalABarIsDrawnAndReplacedByTheResultLine) {
     TempDir dir;
     WriteFileBytes(dir / "bar.bin", PatternBytes(1000000));
     RawListener listener;
-    CliProcess::Options options;
+    ChildProcess::Options options;
     options.stderrIsTerminal = true;
-    CliProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(listener.Port()),
-                    dir / "bar.bin"},
-                   options);
+    ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(listener.Port()),
+                      dir / "bar.bin"},
+                     options);
     const int fd = listener.Accept(30000);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(RawReadAll(fd).size(), dir.Path().size() + 8 + 2 + 4 + 1000000);
@@ -229,7 +232,7 @@ TEST(CliUsageTest, VersionHelpAndBadArguments) {
         SCOPED_TRACE(joined);
         std::vector<std::string> args = {CliPath()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        CliProcess cli(args);
+        ChildProcess cli(args);
         const int status = cli.Wait();
         EXPECT_EQ(status == 0, c.succeeds) << status;
         EXPECT_NE((cli.Out() + cli.Err()).find(c.inOutput), std::string::npos)

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LoopbackAddress.h"
+
 namespace {
 
 constexpr int kRecvBufferSizes[16] = {1,    2,    3,    4,    5,     7,     13,    64,
@@ -30,9 +32,7 @@ int Listener(int& port) {
     static int listenerPort = 0;
     static const int fd = [] {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = LoopbackAddress();
         socklen_t length = sizeof address;
         if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(s, 16) != 0 ||
@@ -49,11 +49,9 @@ int Listener(int& port) {
 
 // libFuzzer's timers interrupt system calls: a connect interrupted goes on by itself.
 bool Connect(int fd, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    const sockaddr_in address = LoopbackAddress(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return true;
     if (errno != EINTR && errno != EINPROGRESS) return false;
     pollfd entry{fd, POLLOUT, 0};
     while (::poll(&entry, 1, 10000) < 0) {

@@ -42,10 +42,7 @@ int NonBlockingConnect(const sockaddr_in& address) {
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const sockaddr_in address = LoopbackAddress(port);
 
     static int held[kCrowd];
     int count = 0;
@@ -151,12 +148,9 @@ TEST(DescriptorLimitTest, ServerRefusesTheExcessWithoutSpinningAndServesAfterwar
         << server.Server().LiveConnectionCount() << " connections still live after the crowd left";
 
     // Still under the lowered limit: the descriptors the crowd held are free again.
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+    const sockaddr_in address = LoopbackAddress(server.Port());
     const int done = server.Display().StatusCount(kStatusReceived);
-    ASSERT_EQ(::connect(lastPeer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::connect(lastPeer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const std::string body = PatternBytes(100000);
     EXPECT_TRUE(RawWrite(lastPeer, "C:\\after\\crowd.bin\r\n" + SizeField(100000) + body));
     ::close(lastPeer);

@@ -19,21 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FileReceiver.h"
 #include "StatusTexts.h"
-
-ReceivingServer::ReceivingServer()
-    : display_(std::make_shared<RecordingDisplay>(folder_.Path() + "/")),
-      server_(std::make_unique<TIdTCPServer>()) {
-    server_->DefaultPort = 0;
-    // The display is shared: a connection thread that outlives a stop still reports to it.
-    server_->OnExecute = [display = display_](TIdPeerThread& thread) {
-        ReceiveFile(*thread.Connection(), *display);
-    };
-    server_->SetActive(true);
-}
-
-ReceivingServer::~ReceivingServer() { server_.reset(); }
 
 IdlePeers::IdlePeers(int port, int count, const std::function<std::size_t()>& held) {
     fds_.reserve(static_cast<std::size_t>(count));
@@ -46,11 +32,9 @@ IdlePeers::IdlePeers(int port, int count, const std::function<std::size_t()>& he
 int ConnectWithin(int port, int timeoutMs) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const sockaddr_in address = LoopbackAddress(port);
+    bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (!connected && errno == EINPROGRESS) {
         pollfd entry{fd, POLLOUT, 0};
         int error = 0;
@@ -90,15 +74,6 @@ rlim_t LimitLeavingRoomFor(int room) {
         if (open.count(fd) == 0 && ++free == room) break;
     }
     return static_cast<rlim_t>(fd + 1);
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 bool ExpectServes(ReceivingServer& server, const std::string& name, std::size_t size) {

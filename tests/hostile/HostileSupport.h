@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ReceivingServer.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
 #include "TIdTCPServer.h"
@@ -28,29 +29,8 @@ constexpr bool kUnderSanitizer = false;
 constexpr bool kUnderSanitizer = false;
 #endif
 
-// A receiving server on a port the system picks, with the file receiver as its handler,
-// storing into a fresh folder and reporting to a recording display. Destroying it stops
-// the server, which closes every connection, also when an assertion failed.
-class ReceivingServer {
-  public:
-    ReceivingServer();
-    ~ReceivingServer();
-    ReceivingServer(const ReceivingServer&) = delete;
-    ReceivingServer& operator=(const ReceivingServer&) = delete;
-
-    TIdTCPServer& Server() { return *server_; }
-    int Port() const { return server_->BoundPort(); }
-    RecordingDisplay& Display() { return *display_; }
-    const TempDir& Folder() const { return folder_; }
-
-  private:
-    TempDir folder_;
-    std::shared_ptr<RecordingDisplay> display_;
-    std::unique_ptr<TIdTCPServer> server_;
-};
-
 // Raw peers that connect and then send nothing; closed at destruction. They connect no
-// faster than `held` says the server takes them: with its listen backlog of 5, a burst would
+// faster than `held` says the server takes them: a burst that outran the listen queue would
 // only have its connects dropped and retried by TCP a second later.
 class IdlePeers {
   public:
@@ -75,10 +55,6 @@ bool RaiseDescriptorLimit(rlim_t needed);
 // The descriptor limit under which this process can open exactly `room` more descriptors
 // (those above it that are open now stay usable).
 rlim_t LimitLeavingRoomFor(int room);
-
-// Waits, in small steps, until done() holds; false when the time ran out.
-bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // A real transfer by a raw peer: the name line, the size field, the body and the close; then
 // waits until the server has stored it. Adds a failure (and returns false) when the file

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <string>
 #include <string_view>
 
+#include "LoopbackAddress.h"
+
 // Helpers shared by the tests: raw loopback peers, temporary folders, whole-file I/O.
+
+// Checks done() every few milliseconds until it holds; false when the time ran out. For
+// threads other than a window's UI thread, whose events it does not process.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // A listening IPv4 socket on 127.0.0.1 and a port the system picks.
 class RawListener {
@@ -59,6 +68,9 @@ bool RawWrite(int fd, std::string_view bytes);
 std::string RawReadAll(int fd, int timeoutMs = 20000);
 // Closes with an RST instead of a FIN.
 void RawReset(int fd);
+// Waits until the peer sees its connection end (the other side's FIN or RST), passing over
+// whatever arrives before; false when it does not come within timeoutMs.
+bool PeerSeesClose(int fd, int timeoutMs = 20000);
 // A connected socket pair over loopback TCP: first is ours to wrap, second is the raw peer.
 std::pair<int, int> LoopbackPair();
 

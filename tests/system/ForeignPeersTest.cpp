@@ -173,7 +173,8 @@ TEST(NetcatReceives, TheSenderBytesAreTheFormatByteForByte) {
         }
         const std::string capture = folder / "capture";
         ChildProcess nc;
-        ASSERT_TRUE(nc.Start({"nc", "-l", "127.0.0.1", std::to_string(port)}, capture));
+        ASSERT_TRUE(nc.Start({"nc", "-l", "127.0.0.1", std::to_string(port)},
+                             OutputTo(capture, "/dev/null")));
         ASSERT_TRUE(WaitListening("", port));
 
         RecordingDisplay display("", "127.0.0.1");
@@ -208,7 +209,7 @@ TEST(NetcatIntoTheProgram, TheFileLandsInTheDownloadFolder) {
         NetnsPair::In(host.Name(), {"env", "-u", "XDG_CONFIG_HOME", "HOME=" + home.Path(),
                                     "XDG_RUNTIME_DIR=" + home.Path(), "QT_QPA_PLATFORM=offscreen",
                                     LANFILE_EXECUTABLE}),
-        "", home / "lanfile.err"));
+        OutputTo("/dev/null", home / "lanfile.err")));
     ASSERT_TRUE(WaitListening(host.Name(), kTransferPort)) << ReadFileBytes(home / "lanfile.err");
 
     const std::string body = PatternBytes(70000, 5);

@@ -79,7 +79,7 @@ MdnsResponder::MdnsResponder(const std::string& netns, const std::string& hostNa
     const std::string log = folder_ + "/daemons.log";
     if (!daemons_.Start(NetnsPair::In(netns_, {"unshare", "--mount", "--propagation", "private",
                                                "sh", folder_ + "/start.sh"}),
-                        log, log)) {
+                        OutputTo(log, log))) {
         error_ = "cannot start the bus and the responder";
         return;
     }

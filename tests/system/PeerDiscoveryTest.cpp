@@ -126,7 +126,8 @@ class PeerDiscoveryTest : public testing::Test {
         return rows;
     }
     bool WaitOffered(const QString& row, bool present) {
-        return WaitUntil([&] { return Offered().contains(row) == present; }, kSeenWithinMs);
+        return ProcessEventsUntil([&] { return Offered().contains(row) == present; },
+                                  kSeenWithinMs);
     }
     static bool AnyOffered(const QStringList& rows, const QString& part) {
         for (const QString& row : rows) {
@@ -151,9 +152,10 @@ std::string* PeerDiscoveryTest::skip_ = nullptr;
 
 TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeersArrive) {
     TempDir receivedB;
+    TempDir logs;
     ChildProcess receiver;
     ASSERT_TRUE(receiver.Start(B().In({LANFILE_CLI_PATH, "receive", receivedB.Path()}),
-                               receivedB.Path() + ".out", receivedB.Path() + ".err"));
+                               OutputTo(logs / "receive.out", logs / "receive.err")));
 
     // Host A's window offers host B, and not itself.
     ASSERT_TRUE(WaitOffered("10.77.0.2  lanfile-b", true)) << Offered().join("|").toStdString();
@@ -170,7 +172,7 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
     Form().Edit1.setText(QStringLiteral("127.0.0.1"));
     QTest::mouseClick(&Form().Edit1, Qt::LeftButton);
     QAbstractItemView* popup = Form().Peers().Completer()->popup();
-    ASSERT_TRUE(WaitUntil([&] { return popup->isVisible(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return popup->isVisible(); }));
     QModelIndex chosen;
     for (int row = 0; row < popup->model()->rowCount(); ++row) {
         const QModelIndex index = popup->model()->index(row, 0);
@@ -185,13 +187,14 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
     }
     EXPECT_EQ(Form().Label7.text().toStdString(), "Клиент отсоединен.");
     const std::string arrivedB = receivedB / "to-b.bin";
-    EXPECT_TRUE(WaitUntil([&] { return fs::exists(arrivedB); }, 20000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return fs::exists(arrivedB); }, 20000));
     EXPECT_TRUE(ReadFileBytes(arrivedB) == PatternBytes(70000, 1));
 
     // Host B sends to host A by its name.
     std::string sent;
     EXPECT_EQ(Cli(B(), {"send", "lanfile-a", Source("to-a.bin")}, &sent), 0) << sent;
-    EXPECT_TRUE(WaitUntil([&] { return Form().Label7.text() == "Прием окончен."; }, 20000));
+    EXPECT_TRUE(
+        ProcessEventsUntil([&] { return Form().Label7.text() == "Прием окончен."; }, 20000));
     EXPECT_TRUE(ReadFileBytes(hosts_->receivedA / "to-a.bin") == PatternBytes(5000, 2));
 
     // A peer that stops leaves the list.
@@ -213,24 +216,27 @@ TEST_F(PeerDiscoveryTest, HostileAnnouncementsAreShownPlainOrIgnoredAndNeverFoll
                           std::string(kOutside) + "/32", "via", NetnsPair::kAddressB}),
               0);
     TempDir receivedB;
+    TempDir logs;
     ChildProcess receiver;
     ASSERT_TRUE(receiver.Start(B().In({LANFILE_CLI_PATH, "receive", receivedB.Path()}),
-                               receivedB.Path() + ".out", receivedB.Path() + ".err"));
+                               OutputTo(logs / "receive.out", logs / "receive.err")));
     ASSERT_TRUE(WaitListening(hosts_->pair.NameB(), 5002));
 
     ChildProcess controlName;
     ChildProcess outsideAddress;
     ChildProcess outsideService;
-    ASSERT_TRUE(
-        controlName.Start(B().In({"avahi-publish", "-s", ControlName(), "_lanfile._tcp", "5002"})));
-    ASSERT_TRUE(
-        outsideAddress.Start(B().In({"avahi-publish", "-a", "-R", "elsewhere.local", kOutside})));
-    ASSERT_TRUE(outsideService.Start(B().In(
-        {"avahi-publish", "-s", "-H", "elsewhere.local", "elsewhere", "_lanfile._tcp", "5002"})));
+    const ChildOptions quiet = OutputTo("/dev/null", "/dev/null");
+    ASSERT_TRUE(controlName.Start(
+        B().In({"avahi-publish", "-s", ControlName(), "_lanfile._tcp", "5002"}), quiet));
+    ASSERT_TRUE(outsideAddress.Start(
+        B().In({"avahi-publish", "-a", "-R", "elsewhere.local", kOutside}), quiet));
+    ASSERT_TRUE(outsideService.Start(B().In({"avahi-publish", "-s", "-H", "elsewhere.local",
+                                             "elsewhere", "_lanfile._tcp", "5002"}),
+                                     quiet));
 
     // Host A's responder sees both announcements, the outside address included.
     std::string browsed;
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(ProcessEventsUntil(
         [&] {
             RunCommand(A().In({"avahi-browse", "-rtp", "_lanfile._tcp"}), 20000, &browsed);
             return browsed.find(std::string(";elsewhere.local;") + kOutside) != std::string::npos;
@@ -265,7 +271,7 @@ TEST_F(PeerDiscoveryTest, HostileAnnouncementsAreShownPlainOrIgnoredAndNeverFoll
 
     // The control: the address itself, typed, is reached.
     EXPECT_EQ(Cli(A(), {"send", kOutside, Source("to-b.bin")}, &sent), 0) << sent;
-    EXPECT_TRUE(WaitUntil([&] { return fs::exists(receivedB / "to-b.bin"); }, 20000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return fs::exists(receivedB / "to-b.bin"); }, 20000));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ RealWindow::RealWindow(const std::string& netns, const std::string& executable,
     const std::string displayFile = home_ + "/display";
     if (!xvfb_.Start(NetnsPair::In(netns_, {"Xvfb", "-displayfd", "1", "-nolisten", "tcp",
                                             "-screen", "0", "1024x768x24"}),
-                     displayFile, home_ + "/xvfb.log")) {
+                     OutputTo(displayFile, home_ + "/xvfb.log"))) {
         error_ = "cannot start Xvfb";
         return;
     }
@@ -80,8 +80,8 @@ RealWindow::RealWindow(const std::string& netns, const std::string& executable,
                                         "LC_ALL=C.UTF-8",
                                         asanOptions,
                                         executable};
-    if (!lanfile_.Start(NetnsPair::In(netns_, argv), home_ + "/lanfile.out",
-                        home_ + "/lanfile.err")) {
+    if (!lanfile_.Start(NetnsPair::In(netns_, argv),
+                        OutputTo(home_ + "/lanfile.out", home_ + "/lanfile.err"))) {
         error_ = "cannot start " + executable;
         return;
     }

@@ -2,46 +2,20 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kNamePrefix = "lfe2e-";
-
-std::vector<char*> CArgv(const std::vector<std::string>& argv) {
-    std::vector<char*> result;
-    for (const std::string& arg : argv) result.push_back(const_cast<char*>(arg.c_str()));
-    result.push_back(nullptr);
-    return result;
-}
-
-int DecodeStatus(int raw) {
-    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-    return -1;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Namespaces of earlier runs whose process is gone (a run killed by its time-out).
 void RemoveStaleNamespaces() {
@@ -79,108 +53,17 @@ std::string RunAll(const std::vector<std::vector<std::string>>& commands) {
 
 }  // namespace
 
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    for (const char* dir2 : {"/usr/sbin", "/sbin"}) {
-        const std::string candidate = std::string(dir2) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
 int RunCommand(const std::vector<std::string>& argv, int timeoutMs, std::string* output) {
-    char pattern[] = "/tmp/lanfile-system-XXXXXX";
-    const int fd = ::mkstemp(pattern);
-    if (fd >= 0) ::close(fd);
-    const std::string capture = fd >= 0 ? pattern : "";
+    ChildProcess child;
+    // The output: what it wrote to standard output, then to standard error.
+    const std::string into = output != nullptr ? "" : "/dev/null";  // "": into memory
     int status = -1;
-    {
-        ChildProcess child;
-        if (child.Start(argv, capture, capture) && !child.WaitExit(timeoutMs, &status)) {
-            child.Stop(1000);
-            status = -1;
-        }
+    if (child.Start(argv, OutputTo(into, into)) && !child.WaitExit(timeoutMs, &status)) {
+        child.Stop(1000);
+        status = -1;
     }
-    if (output != nullptr && !capture.empty()) *output = ReadAll(capture);
-    if (!capture.empty()) ::unlink(capture.c_str());
+    if (output != nullptr) *output = child.Out() + child.Err();
     return status;
-}
-
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0) Stop(2000);
-}
-
-bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& stdoutPath,
-                         const std::string& stderrPath, const std::string& stdinPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(
-        &actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY, 0);
-    const std::string out = stdoutPath.empty() ? "/dev/null" : stdoutPath;
-    const std::string err = stderrPath.empty() ? "/dev/null" : stderrPath;
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err == out) {
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    }
-    // Its own process group, so that ending it also ends what it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    // A child that would outlive a killed test is killed with it.
-    static const std::string setpriv = FindProgram("setpriv");
-    std::vector<std::string> full = argv;
-    if (!setpriv.empty()) full.insert(full.begin(), {setpriv, "--pdeathsig", "KILL"});
-    std::vector<char*> args = CArgv(full);
-    pid_t pid = -1;
-    const int failed = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) return false;
-    pid_ = pid;
-    status_ = -1;
-    return true;
-}
-
-bool ChildProcess::Running() {
-    if (pid_ <= 0) return false;
-    int raw = 0;
-    const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
-    if (done == 0) return true;
-    status_ = done == pid_ ? DecodeStatus(raw) : -1;
-    pid_ = -1;
-    return false;
-}
-
-bool ChildProcess::WaitExit(int timeoutMs, int* status) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Running()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (status != nullptr) *status = status_;
-    return true;
-}
-
-int ChildProcess::Stop(int graceMs) {
-    if (!Running()) return status_;
-    ::kill(-pid_, SIGTERM);
-    ::kill(pid_, SIGTERM);
-    if (!WaitExit(graceMs)) {
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-        WaitExit(10000);
-    }
-    return status_;
 }
 
 NetnsPair::NetnsPair() {

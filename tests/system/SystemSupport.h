@@ -1,45 +1,18 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
-// Helpers for the system tests: child processes with bounded waits, and network namespaces
-// that stand for other hosts. Everything they start or make is taken down by a destructor,
-// also when an assertion fails.
+#include "ChildProcess.h"
 
-// The path of a program on PATH; empty when there is none.
-std::string FindProgram(const std::string& name);
+// Helpers for the system tests: commands with bounded waits, and network namespaces that
+// stand for other hosts. Everything they start or make is taken down by a destructor,
+// also when an assertion fails.
 
 // Runs argv to its end, at most timeoutMs; its stdout and stderr land in *output when given.
 // Returns the exit status, or -1 when it had to be killed or could not start.
 int RunCommand(const std::vector<std::string>& argv, int timeoutMs = 20000,
                std::string* output = nullptr);
-
-// One child process. The destructor ends it (SIGTERM, then SIGKILL) and reaps it.
-class ChildProcess {
-  public:
-    ChildProcess() = default;
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // Starts argv with stdin from /dev/null and stdout, stderr into the given files (or
-    // /dev/null when empty). False when it cannot start.
-    bool Start(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
-               const std::string& stderrPath = "", const std::string& stdinPath = "");
-    bool Running();
-    // Waits at most timeoutMs for the end; true with the exit status (or 128 + signal).
-    bool WaitExit(int timeoutMs, int* status = nullptr);
-    // Ends it: SIGTERM, at most graceMs, then SIGKILL. Returns the exit status.
-    int Stop(int graceMs = 3000);
-    pid_t Pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
 
 // Two network namespaces joined by a veth pair: host A at 10.77.0.1/24, host B at
 // 10.77.0.2/24, each with its loopback up. Names are unique per run; namespaces that a

@@ -170,7 +170,7 @@ class TwoHostsTest : public testing::Test {
 
     // Waits until path holds size bytes (a receive puts the file in place whole).
     static bool WaitForFile(const std::string& path, std::size_t size) {
-        return WaitUntil(
+        return ProcessEventsUntil(
             [&] {
                 std::error_code error;
                 return fs::exists(path, error) && fs::file_size(path, error) == size;
@@ -227,7 +227,8 @@ TEST_F(TwoHostsTest, TheRealProgramOnBSendsEachFileToTheWindowOnA) {
 
         std::string why;
         ASSERT_TRUE(Real().Send(NetnsPair::kAddressA, Source(file), &why)) << why;
-        EXPECT_TRUE(WaitUntil([&] { return Form().Label7.text() == kStatusReceived; }, 60000))
+        EXPECT_TRUE(
+            ProcessEventsUntil([&] { return Form().Label7.text() == kStatusReceived; }, 60000))
             << "status: " << Form().Label7.text().toStdString();
         EXPECT_EQ(Form().Label1.text().toStdString(), std::to_string(file.size));
         EXPECT_EQ(Form().Label2.text().toStdString(), folder + file.name);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "Exception.h"
 #include "ReceiveTarget.h"
+#include "ReceivingServer.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
 #include "TIdTCPServer.h"
@@ -145,6 +147,34 @@ TEST(FileReceiverTest, ReplacementKeepsTheOldFilesPermissions) {
 
 // --- Failed receives -------------------------------------------------------------------------
 
+// Makes the folder or the process fail in some way for one receive; what it returns is
+// dropped once the receive has ended.
+using Arrangement = std::function<std::shared_ptr<void>(const TempDir& dir)>;
+
+// Another process holds the lock on held.txt. An open file description of its own stands
+// for it.
+std::shared_ptr<void> LockedByAnotherProcess(const TempDir& dir) {
+    WriteFileBytes(dir / "held.txt", "old");
+    const int holder = ::open((dir / "held.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    return std::shared_ptr<void>(nullptr, [holder](void*) { ::close(holder); });
+}
+
+// A file size limit makes writes past 40000 bytes fail as a full disk would (EFBIG instead
+// of ENOSPC); the signal it raises is ignored, as the write's result tells all.
+std::shared_ptr<void> FileSizeLimit(const TempDir&) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 40000;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+    return std::shared_ptr<void>(nullptr, [saved, savedHandler](void*) {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    });
+}
+
 struct FailedCase {
     const char* label;
     std::string bytes;
@@ -153,6 +183,7 @@ struct FailedCase {
     std::string error;  // "" to accept any failure text; "%s" stands for the target path
     std::string folderTail = "/";
     std::string target = "";  // the target's file name, for %s
+    Arrangement arrange = nullptr;
 };
 
 TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
@@ -201,6 +232,10 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
          "Name line too long."},
         {"over-long name line with its end", tooLong + "\r\n" + SizeField(1) + "x", PeerEnd::Close,
          atName, "Name line too long."},
+        {"a target locked by another process", Transfer("held.txt", 3, "new"), PeerEnd::Close,
+         atOpen, cannotOpen, "/", "held.txt", LockedByAnotherProcess},
+        {"a write that fails mid-body", Transfer("keep.txt", 100000, PatternBytes(100000)),
+         PeerEnd::Close, inBody, "Stream write error", "/", "", FileSizeLimit},
     };
     // Both with the unnamed file and with the named one that stands in for it.
     for (const bool unnamed : {true, false}) {
@@ -212,10 +247,12 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
             WriteFileBytes(dir / "keep.txt", "the old contents, kept byte for byte");
             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
             ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+            std::shared_ptr<void> arranged = c.arrange ? c.arrange(dir) : nullptr;
             const std::string before = SnapshotFolder(dir.Path());
 
             RecordingDisplay display(dir.Path() + c.folderTail);
             const Outcome outcome = ReceiveFrom(c.bytes, c.end, display);
+            arranged.reset();
 
             EXPECT_NE(outcome.error, "") << "the receive did not fail";
             if (!c.error.empty()) {
@@ -238,57 +275,6 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
     ReceiveTarget::AllowUnnamedFiles(true);
 }
 
-TEST(FileReceiverTest, AWriteThatFailsMidBodyLeavesTheFolderAsItWas) {
-    // A file size limit makes the writes fail as a full disk would (EFBIG instead of
-    // ENOSPC); the signal it raises is ignored, as the write's result tells all.
-    struct FileSizeLimit {
-        rlimit saved{};
-        void (*savedHandler)(int) = nullptr;
-        FileSizeLimit() {
-            ::getrlimit(RLIMIT_FSIZE, &saved);
-            savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit lowered = saved;
-            lowered.rlim_cur = 40000;
-            ::setrlimit(RLIMIT_FSIZE, &lowered);
-        }
-        ~FileSizeLimit() {
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, savedHandler);
-        }
-    };
-    TempDir dir;
-    WriteFileBytes(dir / "keep.txt", "old");
-    const std::string before = SnapshotFolder(dir.Path());
-    RecordingDisplay display(dir.Path() + "/");
-    Outcome outcome;
-    {
-        FileSizeLimit limit;
-        outcome = ReceiveFrom(Transfer("keep.txt", 100000, PatternBytes(100000)), PeerEnd::Close,
-                              display);
-    }
-    EXPECT_EQ(outcome.error, "Stream write error");
-    EXPECT_EQ(outcome.statuses.back(), kStatusReceiveBroken);
-    EXPECT_EQ(outcome.statuses.size(), 6u);
-    EXPECT_EQ(SnapshotFolder(dir.Path()), before);
-}
-
-TEST(FileReceiverTest, ATargetLockedByAnotherProcessCannotBeOpened) {
-    TempDir dir;
-    WriteFileBytes(dir / "held.txt", "old");
-    // An open file description of its own stands for the other process.
-    const int holder = ::open((dir / "held.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-    const std::string before = SnapshotFolder(dir.Path());
-    RecordingDisplay display(dir.Path() + "/");
-    const Outcome outcome = ReceiveFrom(Transfer("held.txt", 3, "new"), PeerEnd::Close, display);
-    ::close(holder);
-    EXPECT_EQ(outcome.error, "Cannot open file " + (dir / "held.txt"));
-    EXPECT_EQ(outcome.statuses,
-              (std::vector<std::string>{kStatusClientConnected, kStatusNameReceived,
-                                        kStatusReceiveBroken}));
-    EXPECT_EQ(SnapshotFolder(dir.Path()), before);
-}
-
 TEST(FileReceiverTest, AReadOnlyTargetCannotBeOpened) {
     if (::geteuid() == 0) GTEST_SKIP() << "SKIPPED: root may write to a read-only file";
     TempDir dir;
@@ -302,63 +288,6 @@ TEST(FileReceiverTest, AReadOnlyTargetCannotBeOpened) {
 }
 
 // --- Through the server ---------------------------------------------------------------------
-
-namespace {
-
-// Failure texts of handlers, noted on connection threads.
-class FailureLog {
-  public:
-    void Add(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(text);
-    }
-    std::vector<std::string> Entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
-
-// The receiving server with the file receiver as its handler, on a port the system picks.
-// Failures of the handler are noted before they go on to the server.
-class ReceivingServer {
-  public:
-    explicit ReceivingServer(const std::string& folder, int terminateWaitTime = 5000)
-        : display_(std::make_shared<RecordingDisplay>(folder)),
-          failures_(std::make_shared<FailureLog>()) {
-        server_.DefaultPort = 0;
-        server_.TerminateWaitTime = terminateWaitTime;
-        server_.OnExecute = [display = display_, failures = failures_](TIdPeerThread& thread) {
-            try {
-                ReceiveFile(*thread.Connection(), *display);
-            } catch (const std::exception& e) {
-                failures->Add(e.what());
-                throw;
-            }
-        };
-        server_.SetActive(true);
-    }
-    int Port() const { return server_.BoundPort(); }
-    RecordingDisplay& Display() { return *display_; }
-    TIdTCPServer& Server() { return server_; }
-    std::vector<std::string> Failures() const { return failures_->Entries(); }
-
-  private:
-    std::shared_ptr<RecordingDisplay> display_;
-    std::shared_ptr<FailureLog> failures_;
-    TIdTCPServer server_;  // last: stopped first
-};
-
-// Waits until the peer sees the server's close.
-bool PeerSeesClose(int fd) {
-    const std::string rest = RawReadAll(fd);
-    return rest.empty();
-}
-
-}  // namespace
 
 TEST(FileReceiverTest, TwoTransfersAtOnceAreServedAtOnce) {
     TempDir dir;

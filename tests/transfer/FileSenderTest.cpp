@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <thread>
@@ -75,20 +76,21 @@ void ExpectNextSendWorks(TIdTCPClient& client) {
 }  // namespace
 
 TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
+    // The path is part of the bytes; the temporary folder's own is plain ASCII.
+    TempDir dir;
     struct Case {
         const char* name;
-        std::string file;  // under /tmp: the path is part of the bytes
+        std::string file;
         std::string content;
         std::string line;  // the name line as it must travel
     };
-    const std::string cyrillic = "/tmp/lanfile-Привет-Ёя.bin";
-    const std::string large = "/tmp/lanfile-large-" + std::to_string(::getpid());
     const Case cases[] = {
-        {"empty file", "/tmp/lanfile-empty", "", "/tmp/lanfile-empty"},
-        {"one piece", "/tmp/lanfile-32768", PatternBytes(32768), "/tmp/lanfile-32768"},
-        {"two pieces", "/tmp/lanfile-32769", PatternBytes(32769), "/tmp/lanfile-32769"},
-        {"Cyrillic path", cyrillic, "data", "/tmp/lanfile-\xCF\xF0\xE8\xE2\xE5\xF2-\xA8\xFF.bin"},
-        {"held in a memory file", large, PatternBytes((3u << 20) + 5), large},
+        {"empty file", dir / "empty", "", dir / "empty"},
+        {"one piece", dir / "32768", PatternBytes(32768), dir / "32768"},
+        {"two pieces", dir / "32769", PatternBytes(32769), dir / "32769"},
+        {"Cyrillic path", dir / "Привет-Ёя.bin", "data",
+         dir / "\xCF\xF0\xE8\xE2\xE5\xF2-\xA8\xFF.bin"},
+        {"held in a memory file", dir / "large", PatternBytes((3u << 20) + 5), dir / "large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,13 +105,19 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         EXPECT_TRUE(bytes == TransferBytes(c.line, c.content));
         EXPECT_EQ(window.log, kCompleteRun);
         EXPECT_FALSE(client.Connected());
-        ::unlink(c.file.c_str());
     }
 }
 
 TEST(FileSender, TheExampleTransferIsSeventeenBytes) {
-    // A 3-byte file whose path is 8 bytes long.
-    const std::string path = "/tmp/lf" + std::to_string(::getpid() % 10);
+    // A 3-byte file whose path is 8 bytes long: a name relative to the working folder, which
+    // is a temporary one for the while.
+    TempDir dir;
+    struct WorkingFolder {
+        std::filesystem::path saved = std::filesystem::current_path();
+        explicit WorkingFolder(const std::string& path) { std::filesystem::current_path(path); }
+        ~WorkingFolder() { std::filesystem::current_path(saved); }
+    } working(dir.Path());
+    const std::string path = "8bytes.x";
     WriteFileBytes(path, "xyz");
     CapturingPeer peer;
     TIdTCPClient client;
@@ -118,7 +126,6 @@ TEST(FileSender, TheExampleTransferIsSeventeenBytes) {
     window.chosen = path;
     EXPECT_EQ(Send(client, window), "");
     EXPECT_EQ(peer.Bytes(), path + "\r\n" + std::string("\0\0\0\3", 4) + "xyz");
-    ::unlink(path.c_str());
 }
 
 TEST(FileSender, GathersTheSizeFieldAndTheWholeFileBeforeSending) {

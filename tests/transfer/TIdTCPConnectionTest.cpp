@@ -1,9 +1,15 @@
 #include "TIdTCPConnection.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -11,6 +17,7 @@
 
 #include "ConnectionTestSupport.h"
 #include "Exception.h"
+#include "FailingStream.h"
 #include "TestSupport.h"
 
 namespace {
@@ -53,6 +60,16 @@ Received ReceiveTransfer(const std::string& bytes, Pace pace) {
     writer.join();
     ::close(peer);
     return out;
+}
+
+// The thread waits in recv() and the peer's bytes have all left the socket: what the
+// operation does next depends on the close alone.
+bool WaitsForMore(pid_t thread, int fd) {
+    int pending = -1;
+    if (::ioctl(fd, FIONREAD, &pending) != 0 || pending != 0) return false;
+    std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;  // "running" when not in a system call
+    return static_cast<bool>(state >> number) && number == SYS_recvfrom;
 }
 
 }  // namespace
@@ -125,10 +142,61 @@ TEST(ReceivingOperations, AResetPeerIsASocketError) {
     EXPECT_EQ(connection.ReceiveSize(), 100);
     try {
         connection.ReceiveToEnd(target);
-        // The reset may overtake the data; then nothing at all arrives.
-        EXPECT_EQ(target.Size(), 0);
+        ADD_FAILURE() << "the reset went unnoticed";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.LastError(), 10054);
+    }
+    // What arrived before the reset is written first.
+    EXPECT_EQ(std::string(target.Bytes().begin(), target.Bytes().end()), "partial");
+}
+
+TEST(ReceivingOperations, ReceiveToEndWritesWhatArrivedThenFails) {
+    // More than one write batch of the body, so that held bytes are at stake.
+    const std::string body = PatternBytes(300000, 3);
+    struct Case {
+        const char* name;
+        std::size_t targetTakes;  // bytes the target accepts before its writes fail
+        bool peerResets;          // once every byte has reached us
+        std::string failure;
+        std::size_t kept;  // bytes of the body in the target afterwards
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the target fails at once",    0,        false, "Stream write error",                              0},
+        {"the target fails mid-body",   1000,     false, "Stream write error",                              1000},
+        {"the target fails at the end", 299999,   false, "Stream write error",                              299999},
+        {"the peer resets",             SIZE_MAX, true,  "Socket Error # 10054\r\nConnection reset by peer.", 300000},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ours, peer] = LoopbackPair();
+        std::thread writer([peer = peer, &body, &c] {
+            RawWrite(peer, "n\r\n" + SizeField(static_cast<std::int32_t>(body.size())) + body);
+            if (!c.peerResets) {
+                ::shutdown(peer, SHUT_WR);
+                return;
+            }
+            // Every byte acknowledged by our side before the reset, so that none is lost.
+            int unsent = -1;
+            WaitUntil([&] { return ::ioctl(peer, SIOCOUTQ, &unsent) == 0 && unsent == 0; });
+            RawReset(peer);
+        });
+        ScriptedConnection connection(ours);
+        FailingStream target(FailingStream::Fails::Writes, c.targetTakes);
+        std::string failure;
+        try {
+            connection.ReceiveLine();
+            connection.ReceiveSize();
+            connection.ReceiveToEnd(target);
+        } catch (const Exception& e) {
+            failure = e.Message();
+        }
+        writer.join();
+        if (!c.peerResets) ::close(peer);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_TRUE(target.Text() == body.substr(0, c.kept))
+            << target.Text().size() << " bytes kept, " << c.kept << " expected";
     }
 }
 
@@ -147,14 +215,37 @@ TEST(ReceivingOperations, ANameLineWithoutEndIsRefusedOnceOverTheCap) {
     ::close(peer);
 }
 
-TEST(ReceivingOperations, ALineAtTheCapIsAccepted) {
-    auto [ours, peer] = LoopbackPair();
-    const std::string text(TIdTCPConnection::kDefaultMaxLineLength - 1, 'y');
-    std::thread writer([peer = peer, &text] { RawWrite(peer, text + "\r\n"); });
-    ScriptedConnection connection(ours);
-    EXPECT_EQ(connection.ReceiveLine(), text);
-    writer.join();
-    ::close(peer);
+TEST(ReceivingOperations, ALineIsTakenUpToTheCap) {
+    const std::size_t cap = TIdTCPConnection::kDefaultMaxLineLength;
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string result;  // the line, or the failure text
+    };
+    // The cap counts the bytes before the LF, a CR among them.
+    // clang-format off
+    const Case cases[] = {
+        {"cap - 1 bytes",         std::string(cap - 2, 'y') + "\r\n", std::string(cap - 2, 'y')},
+        {"cap bytes",             std::string(cap - 1, 'y') + "\r\n", std::string(cap - 1, 'y')},
+        {"cap bytes, a bare LF",  std::string(cap, 'y') + "\n",       std::string(cap, 'y')},
+        {"cap + 1 bytes",         std::string(cap, 'y') + "\r\n",     "Name line too long."},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ours, peer] = LoopbackPair();
+        std::thread writer([peer = peer, &c] { RawWrite(peer, c.sent); });
+        ScriptedConnection connection(ours);
+        std::string result;
+        try {
+            result = connection.ReceiveLine();
+        } catch (const Exception& e) {
+            result = e.Message();
+        }
+        EXPECT_TRUE(result == c.result) << result.size() << " bytes: " << result.substr(0, 40);
+        writer.join();
+        ::close(peer);
+    }
 }
 
 TEST(ReceivingOperations, CloseFromAnotherThreadEndsAWaitAtOnce) {
@@ -190,14 +281,16 @@ TEST(ReceivingOperations, CloseFromAnotherThreadEndsAWaitAtOnce) {
         auto [ours, peer] = LoopbackPair();
         RawWrite(peer, c.sent);
         ScriptedConnection connection(ours);
+        std::atomic<pid_t> worker{0};
         auto result = std::async(std::launch::async, [&] {
+            worker = static_cast<pid_t>(::syscall(SYS_gettid));
             try {
                 return c.operation(connection);
             } catch (const Exception& e) {
                 return e.Message();
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(WaitUntil([&, fd = ours] { return worker != 0 && WaitsForMore(worker, fd); }));
         connection.CloseConnection();
         ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_EQ(result.get(), c.expected);
@@ -241,14 +334,10 @@ TEST(SendingOperations, GatheredBytesLeaveOnlyWithSendGathered) {
 
 TEST(SendingOperations, StreamThatEndsEarlyYieldsNoDataToRead) {
     // A stream whose Size() promises more than Read() delivers.
-    class ShortStream : public TMemoryStream {
-      public:
-        std::int64_t Size() const override { return 10; }
-    };
     auto [ours, peer] = LoopbackPair();
     ScriptedConnection connection(ours);
-    ShortStream stream;
-    stream.Write("abc", 3);
+    FailingStream stream(FailingStream::Fails::Reads, 3);
+    stream.Write("abcdefghij", 10);
     connection.StartGathering();
     EXPECT_THROW(connection.SendStreamWithSize(stream), EIdNoDataToRead);
     connection.DiscardGathered();

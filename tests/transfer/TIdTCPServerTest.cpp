@@ -80,15 +80,6 @@ struct GateGuard {
     ~GateGuard() { gate->Open(); }
 };
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 // Every connection thread of this test has ended (they all count in one process counter).
 bool ThreadsEnded() {
     return WaitUntil([] { return TIdPeerThread::RunningCount() == 0; });
@@ -102,17 +93,6 @@ std::unique_ptr<TIdTCPServer> StartServer(TIdServerThreadEvent onExecute,
     server->OnExecute = std::move(onExecute);
     server->SetActive(true);
     return server;
-}
-
-// Waits until the peer sees the server's close; false when it does not come.
-bool PeerSeesClose(int fd) {
-    char byte = 0;
-    for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 20000) <= 0) return false;
-        const ssize_t n = ::recv(fd, &byte, 1, 0);
-        if (n <= 0) return true;
-    }
 }
 
 // A handler that reads one line per call and notes it.
@@ -256,11 +236,8 @@ TEST(TIdTCPServerTest, StopClosesIdlePeersAndTheirThreadsEnd) {
     }
     // Nothing listens any more.
     const int refused = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    EXPECT_NE(::connect(refused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const sockaddr_in address = LoopbackAddress(port);
+    EXPECT_NE(::connect(refused, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(refused);
 
     // The same port again at once, with the old connections in TIME_WAIT: SO_REUSEADDR.
@@ -353,8 +330,9 @@ TEST(TIdTCPServerTest, OutOfThreadsClosesThatConnectionAndGoesOn) {
     ASSERT_TRUE(journal->WaitForCount(1));
     ::close(served);
     server.reset();
-    EXPECT_EQ(server, nullptr);
-    EXPECT_EQ(mgr->ActiveThreadCount(), 0u) << "a given thread manager is not freed";
+    // A given thread manager stays its owner's: the server and its threads let go of it.
+    EXPECT_TRUE(WaitUntil([&] { return mgr.use_count() == 1; })) << mgr.use_count();
+    EXPECT_EQ(mgr->ActiveThreadCount(), 0u);
 }
 
 namespace {
@@ -408,15 +386,13 @@ TEST(TIdTCPServerTest, OutOfDescriptorsShedsTheConnectionAndGoesOn) {
     for (int i = 0; i < 3; ++i) {
         peers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(server->BoundPort()));
+    const sockaddr_in address = LoopbackAddress(server->BoundPort());
     {
         DescriptorFlood flood;
         ASSERT_TRUE(flood.Full());
         for (const int peer : peers) {
-            ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                      0);
         }
         // Each is accepted and closed at once, not left to wake the listener again and again.
         for (const int peer : peers) EXPECT_TRUE(PeerSeesClose(peer));

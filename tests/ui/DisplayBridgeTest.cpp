@@ -1,5 +1,6 @@
 #include "DisplayBridge.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -51,7 +52,7 @@ TEST_F(DisplayBridgeTest, OnTheUiThreadAChangeShowsAtOnce) {
     EXPECT_EQ(path_->text(), QStringLiteral("/tmp/in/a.txt"));
 }
 
-TEST_F(DisplayBridgeTest, ChangesFromAnotherThreadWaitForTheUiThreadAndKeepTheirOrder) {
+TEST_F(DisplayBridgeTest, ChangesFromAnotherThreadWaitForTheUiThreadAndTheLatestOfEachShows) {
     std::vector<std::string> seen;
     OnOtherThread([&] {
         bridge_->SetStatusText("one");
@@ -62,12 +63,12 @@ TEST_F(DisplayBridgeTest, ChangesFromAnotherThreadWaitForTheUiThreadAndKeepTheir
     });
     // Nothing is applied behind the UI thread's back.
     EXPECT_EQ(status_->text(), QString());
-    ASSERT_TRUE(WaitUntil([&] { return status_->text() == QStringLiteral("three"); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return status_->text() == QStringLiteral("three"); }));
     EXPECT_EQ(size_->text(), QStringLiteral("5"));
     EXPECT_EQ(path_->text(), QStringLiteral("/p"));
 }
 
-TEST_F(DisplayBridgeTest, ManyThreadsAtOnceAllArriveAndTheLastChangeWins) {
+TEST_F(DisplayBridgeTest, ManyThreadsAtOnceEndWithTheLastChange) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([this, t] {
@@ -76,7 +77,7 @@ TEST_F(DisplayBridgeTest, ManyThreadsAtOnceAllArriveAndTheLastChangeWins) {
     }
     for (std::thread& thread : threads) thread.join();
     OnOtherThread([&] { bridge_->SetSizeText("last"); });
-    EXPECT_TRUE(WaitUntil([&] { return size_->text() == QStringLiteral("last"); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return size_->text() == QStringLiteral("last"); }));
 }
 
 TEST_F(DisplayBridgeTest, TheClosingMarkDropsQueuedAndLaterChanges) {
@@ -84,7 +85,7 @@ TEST_F(DisplayBridgeTest, TheClosingMarkDropsQueuedAndLaterChanges) {
     bridge_->SetClosing();
     OnOtherThread([&] { bridge_->SetStatusText("after the mark"); });
     bridge_->SetSizeText("on the UI thread after the mark");
-    QTest::qWait(50);  // let any wake-up that was posted arrive
+    QCoreApplication::sendPostedEvents();  // any wake-up that was posted arrives
     EXPECT_EQ(status_->text(), QString());
     EXPECT_EQ(size_->text(), QString());
     // The fields are still answered until the server is gone.
@@ -134,6 +135,10 @@ TEST_F(DisplayBridgeTest, AfterTheControlsAreGoneEveryCallIsHarmless) {
     OnOtherThread([&] { kept->SetStatusText("queued, never applied"); });
     kept->SetClosing();
     kept->Detach();
+    // The bridge has let go of the controls: an edit no longer reaches the copies it answers
+    // with.
+    folder_->setText(QStringLiteral("/after/detach/"));
+    EXPECT_EQ(kept->GetReceiveFolder(), "/tmp/in/");
     owner_.reset();  // the controls and the wake-up receiver go
     OnOtherThread([&] {
         kept->SetStatusText("late");
@@ -141,7 +146,7 @@ TEST_F(DisplayBridgeTest, AfterTheControlsAreGoneEveryCallIsHarmless) {
         EXPECT_EQ(kept->GetReceiveFolder(), "/tmp/in/");
     });
     kept->SetTargetPathText("late, on the UI thread");
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationTitle.h"
 #include "Exception.h"
 #include "GuiTestSupport.h"
 
@@ -62,11 +61,7 @@ TEST(ErrorDialogTest, TheDialogIsACriticalBoxCaptionedWithTheTitle) {
             ShowException(row.failure);
         }
         EXPECT_EQ(seen.text, row.text);
-        EXPECT_EQ(seen.title, ApplicationTitle());
-        EXPECT_EQ(seen.icon, QMessageBox::Critical);
-        EXPECT_EQ(seen.buttonCount, 1);
-        EXPECT_TRUE(seen.okButton);
-        EXPECT_EQ(seen.format, Qt::PlainText);
+        EXPECT_TRUE(IsProgramMessageBox(seen, QMessageBox::Critical));
     }
 }
 
@@ -90,7 +85,7 @@ TEST(ErrorDialogTest, AFailureLeavingAnyHandlerIsShownAndTheLoopGoesOn) {
     EXPECT_EQ(seen.text, QStringLiteral("Socket Error # 10054\r\nConnection reset by peer."));
     bool later = false;
     QTimer::singleShot(0, [&] { later = true; });
-    EXPECT_TRUE(WaitUntil([&] { return later; }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return later; }));
 }
 
 }  // namespace

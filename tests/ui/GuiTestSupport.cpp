@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+#include "ApplicationTitle.h"
+
+bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
     while (!condition()) {
         if (QDateTime::currentMSecsSinceEpoch() > deadline) return false;
@@ -100,6 +102,21 @@ ModalScript::Step CancelFileDialog(QString* prefilled, QString* folder) {
         QTest::keyClick(dialog, Qt::Key_Escape);
         if (dialog->isVisible()) dialog->reject();
     };
+}
+
+testing::AssertionResult IsProgramMessageBox(const SeenMessageBox& seen, int icon) {
+    if (seen.title != ApplicationTitle()) {
+        return testing::AssertionFailure() << "captioned " << seen.title.toStdString();
+    }
+    if (seen.icon != icon) return testing::AssertionFailure() << "icon " << seen.icon;
+    if (seen.buttonCount != 1 || !seen.okButton) {
+        return testing::AssertionFailure()
+               << seen.buttonCount << " buttons, OK among them " << seen.okButton;
+    }
+    if (seen.format != Qt::PlainText) {
+        return testing::AssertionFailure() << "text format " << seen.format;
+    }
+    return testing::AssertionSuccess();
 }
 
 ModalScript::Step AnswerMessageBox(SeenMessageBox* seen) {

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
-// Processes events until condition holds or timeoutMs passes; true when it held.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+#include <gtest/gtest.h>
+
+// Processes the UI thread's events until condition holds or timeoutMs passes; true when it
+// held. (WaitUntil, for other threads, only polls.)
+bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // Answers the application's modal dialogs one after another, each step taking the next
 // modal widget that opens. It polls from a zero-delay timer, which runs inside the
@@ -52,3 +55,6 @@ struct SeenMessageBox {
 };
 // A message box step: records it, runs whileOpen, clicks OK.
 ModalScript::Step AnswerMessageBox(SeenMessageBox* seen);
+// Whether the box was one of the program's own: captioned with the application title, with
+// this icon, one OK button and its text as plain text.
+testing::AssertionResult IsProgramMessageBox(const SeenMessageBox& seen, int icon);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationTitle.h"
 #include "FormFixture.h"
 #include "GuiTestSupport.h"
 #include "StatusTexts.h"
@@ -128,7 +127,8 @@ TEST_F(MainWindowTest, TheDisplaysShowMarkupAsItStandsAndKeepTheirSize) {
         form.Bridge()->SetStatusText(markup);
         form.Bridge()->SetTargetPathText(longPath);
     }).join();
-    ASSERT_TRUE(WaitUntil([&] { return form.Label7.text() == QString::fromStdString(markup); }));
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return form.Label7.text() == QString::fromStdString(markup); }));
     EXPECT_EQ(form.Label2.text(), QString::fromStdString(longPath));
     EXPECT_EQ(form.Label2.size(), QSize(305, 13));
     EXPECT_EQ(form.Label7.size(), QSize(353, 13));
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, TheVersionMessageShowsBothVersionsAndReceivingGoesOnBehin
     bool appliedWhileOpen = false;
     seen.whileOpen = [&] {
         std::thread([&] { form.Bridge()->SetStatusText(kStatusClientConnected); }).join();
-        appliedWhileOpen = WaitUntil(
+        appliedWhileOpen = ProcessEventsUntil(
             [&] { return form.Label7.text() == QString::fromUtf8(kStatusClientConnected); });
     };
     {
@@ -149,11 +149,7 @@ TEST_F(MainWindowTest, TheVersionMessageShowsBothVersionsAndReceivingGoesOnBehin
         QTest::mouseClick(&form.Button2, Qt::LeftButton);
     }
     EXPECT_EQ(seen.text, QStringLiteral("Версия сервера: 8.0.25\nВерсия клиента: 8.0.25"));
-    EXPECT_EQ(seen.title, ApplicationTitle());
-    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
-    EXPECT_EQ(seen.buttonCount, 1);
-    EXPECT_TRUE(seen.okButton);
-    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_TRUE(IsProgramMessageBox(seen, QMessageBox::NoIcon));
     EXPECT_TRUE(appliedWhileOpen);
 }
 

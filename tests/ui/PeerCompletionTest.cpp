@@ -68,20 +68,20 @@ TEST_F(PeerCompletionTest, OffersFromAnotherThreadAreAppliedOnTheUiThreadLatestO
     OfferFromAnotherThread({{"old", "10.0.0.9", 5002}});
     OfferFromAnotherThread(kTwoPeers);
     EXPECT_TRUE(Rows().isEmpty()) << "applied before the UI thread took the wake-up";
-    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Rows().size() == 2; }));
     EXPECT_EQ(Rows(), (QStringList{"10.0.0.2  alpha", "10.0.0.3  beehive"}));
 
     OfferFromAnotherThread({{"beehive", "10.0.0.3", 5002}});  // alpha went away
-    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Rows().size() == 1; }));
     EXPECT_EQ(Rows(), QStringList{"10.0.0.3  beehive"});
 }
 
 TEST_F(PeerCompletionTest, ClickingOrTabbingInShowsEveryPeerTypingFiltersChoosingPutsTheAddress) {
     OfferFromAnotherThread(kTwoPeers);
-    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Rows().size() == 2; }));
 
     FocusField();
-    ASSERT_TRUE(WaitUntil([&] { return Popup()->isVisible(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Popup()->isVisible(); }));
     EXPECT_EQ(peers_->Completer()->completionCount(), 2);
     EXPECT_EQ(field_->text(), QStringLiteral("127.0.0.1")) << "the list changes nothing by itself";
     EXPECT_GE(Popup()->width(), field_->width());
@@ -134,11 +134,11 @@ TEST_F(PeerCompletionTest, WithoutPeersTheFieldIsAPlainEditField) {
 
 TEST_F(PeerCompletionTest, APeerListThatEmptiesWhileOpenClosesTheList) {
     OfferFromAnotherThread(kTwoPeers);
-    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Rows().size() == 2; }));
     FocusField();
-    ASSERT_TRUE(WaitUntil([&] { return Popup()->isVisible(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Popup()->isVisible(); }));
     OfferFromAnotherThread({});
-    EXPECT_TRUE(WaitUntil([&] { return !Popup()->isVisible(); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !Popup()->isVisible(); }));
 }
 
 TEST_F(PeerCompletionTest, AfterDetachOffersAreDropped) {

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationTitle.h"
 #include "FormFixture.h"
 #include "GuiTestSupport.h"
 #include "StatusTexts.h"
@@ -66,10 +65,7 @@ TEST_F(SendClickTest, AFailureIsShownInTheErrorDialogAndTheNextClickStartsClean)
         QString expected = QString::fromUtf8(failure.shownTemplate);
         expected.replace(QStringLiteral("%s"), QString::fromStdString(path));
         EXPECT_EQ(seen.text, expected);
-        EXPECT_EQ(seen.title, ApplicationTitle());
-        EXPECT_EQ(seen.icon, QMessageBox::Critical);
-        EXPECT_EQ(seen.buttonCount, 1);
-        EXPECT_EQ(seen.format, Qt::PlainText);
+        EXPECT_TRUE(IsProgramMessageBox(seen, QMessageBox::Critical));
         EXPECT_EQ(Status(), QString::fromUtf8(failure.statusAfter));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         if (peer) {
@@ -212,7 +208,7 @@ TEST_F(SendClickTest, ASendToTheWindowsOwnServerShowsOnTheThreeDisplays) {
     Form().IdTCPClient1.Port = ServerPort();
 
     Click({TypeFileName(path)});
-    ASSERT_TRUE(WaitUntil([&] { return Status() == QString::fromUtf8(kStatusReceived); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == QString::fromUtf8(kStatusReceived); }));
     EXPECT_EQ(Form().Label1.text(), QStringLiteral("100000"));
     EXPECT_EQ(Form().Label2.text(), QString::fromStdString(inbox + "/Отчёт.bin"));
     EXPECT_EQ(ReadFileBytes(inbox + "/Отчёт.bin"), body);

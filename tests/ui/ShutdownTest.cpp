@@ -2,7 +2,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <QTest>
+#include <QCoreApplication>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -13,20 +13,26 @@
 
 namespace {
 
-using ShutdownTest = FormFixture;
-
-// True when the peer sees the connection end (EOF or reset) within timeoutMs.
-bool PeerSeesClose(int fd, int timeoutMs) {
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, timeoutMs) <= 0) return false;
-    char byte;
-    return ::recv(fd, &byte, 1, 0) <= 0;
-}
+class ShutdownTest : public FormFixture {
+  protected:
+    // A raw peer that has connected and sends nothing, once the window shows its receiver
+    // started; -1 (a test failure) when it did not.
+    int IdlePeer() {
+        const int peer = RawConnect(ServerPort());
+        if (ProcessEventsUntil([&] {
+                return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected);
+            })) {
+            return peer;
+        }
+        ADD_FAILURE() << "the window never showed the connection";
+        ::close(peer);
+        return -1;
+    }
+};
 
 TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
-    const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
+    const int peer = IdlePeer();
+    ASSERT_GE(peer, 0);
     const int waitMs = Form().IdTCPServer1.TerminateWaitTime;
 
     const auto start = std::chrono::steady_clock::now();
@@ -39,17 +45,16 @@ TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
 }
 
 TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
-    const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
+    const int peer = IdlePeer();
+    ASSERT_GE(peer, 0);
 
     // Shutdown's first step; then the receiver goes on and takes a whole file.
     Form().Bridge()->SetClosing();
     ASSERT_TRUE(RawWrite(peer, "late.txt\r\n" + SizeField(3) + "abc"));
     ::close(peer);
-    ASSERT_TRUE(WaitUntil([&] { return Form().IdTCPServer1.LiveConnectionCount() == 0; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Form().IdTCPServer1.LiveConnectionCount() == 0; }));
     EXPECT_EQ(ReadFileBytes(folder_ / "late.txt"), "abc");
-    QTest::qWait(20);  // any wake-up the receiver posted has arrived
+    QCoreApplication::sendPostedEvents();  // any wake-up the receiver posted arrives
 
     EXPECT_EQ(Form().Label7.text(), QString::fromUtf8(kStatusClientConnected));
     EXPECT_EQ(Form().Label2.text(), QStringLiteral("Label2"));
@@ -62,13 +67,12 @@ TEST_F(ShutdownTest, AConnectionThreadThatOutlivesTheWindowTouchesNothing) {
     Form().IdTCPServer1.TerminateWaitTime = 0;
     Form().IdTCPServer1.SetActive(true);
     std::weak_ptr<DisplayBridge> bridge = Form().Bridge();
-    const int peer = RawConnect(ServerPort());
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected); }));
+    const int peer = IdlePeer();
+    ASSERT_GE(peer, 0);
     form_.reset();
     ::close(peer);
     // Whether or not the thread outlived the wait, the bridge goes once it has ended.
-    EXPECT_TRUE(WaitUntil([&] { return bridge.expired(); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bridge.expired(); }));
 }
 
 }  // namespace
