@@ -23,10 +23,12 @@
 // buttons to the file sender and the version message and the receiving server to the file
 // receiver. Building it activates the receiving server, and raises its failure (the port
 // in use, for one); destroying it sets the closing mark, stops the server and only then
-// takes the controls down.
+// takes the controls down. While the server listens, the window announces itself on the
+// local network and offers the peers it finds in the peer address field's completion list.
 //
 // Threads: the window and its controls belong to the UI thread. Connection threads reach
-// it only through the display bridge they share with it.
+// it only through the display bridge they share with it, the browse only through the
+// completion list's offers.
 class TForm1 : public QWidget {
   public:
     // The receiving port is the transfer port; tests may pass 0 for one the system picks.

@@ -105,12 +105,16 @@ TEST_F(PeerCompletionTest, ClickingOrTabbingInShowsEveryPeerTypingFiltersChoosin
     EXPECT_FALSE(Popup()->isVisible());
     EXPECT_EQ(field_->text(), QStringLiteral("10.0.0.3"));
 
-    // Tabbing into the field opens it as well.
+    // Tabbing into the field opens it as well; Tab goes on to the next control, as ever.
     other_->setFocus();
     QTest::keyClick(other_, Qt::Key_Tab);
     ASSERT_TRUE(field_->hasFocus());
     EXPECT_TRUE(Popup()->isVisible());
-    QTest::keyClick(Popup(), Qt::Key_Escape);
+    QTest::keyClick(Popup(), Qt::Key_Tab);
+    EXPECT_FALSE(Popup()->isVisible());
+    EXPECT_TRUE(other_->hasFocus());
+    EXPECT_EQ(field_->text(), QStringLiteral("10.0.0.3"));
+    field_->setFocus();
 
     field_->clear();
     QTest::keyClicks(field_, "10.0.0.2");  // by address
