@@ -121,6 +121,8 @@ struct PeerBrowser::Impl {
     }
 };
 
+bool BuiltWithResponderClient() { return true; }
+
 PeerBrowser::PeerBrowser(int ownPort, Listener listener, bool quiet)
     : impl_(std::make_unique<Impl>()) {
     impl_->ownPort = ownPort;

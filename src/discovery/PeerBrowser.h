@@ -17,6 +17,10 @@
 // answers, once with an empty list, settled. It must return soon and must not destroy the
 // browser. Create and destroy the browser on one thread; after the
 // destructor the listener is never called again.
+// Whether this build can reach a responder at all (false when it was built without the
+// responder's client library).
+bool BuiltWithResponderClient();
+
 class PeerBrowser {
   public:
     using Listener = std::function<void(const std::vector<Peer>& peers, bool settled)>;

@@ -10,6 +10,8 @@ ServiceAnnouncement::ServiceAnnouncement(int) { NoteNoResponder("built without i
 ServiceAnnouncement::~ServiceAnnouncement() = default;
 bool ServiceAnnouncement::Running() const { return false; }
 
+bool BuiltWithResponderClient() { return false; }
+
 struct PeerBrowser::Impl {};
 
 PeerBrowser::PeerBrowser(int, Listener listener, bool quiet) {

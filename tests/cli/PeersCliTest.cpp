@@ -35,8 +35,9 @@ TEST(PeersCliTest, WithoutAResponderPeersSaysSoOnceAndFails) {
         ChildProcess peers(args, NoResponder());
         EXPECT_EQ(peers.Wait(), 1);
         EXPECT_EQ(peers.Out(), "");
-        EXPECT_EQ(peers.Err(),
-                  "lanfile-cli: no peer discovery on this network (Daemon not running)\n");
+        EXPECT_EQ(peers.Err().rfind("lanfile-cli: no peer discovery on this network (", 0), 0u)
+            << peers.Err();
+        EXPECT_EQ(Count(peers.Err(), "\n"), 1u) << peers.Err();
     }
 }
 

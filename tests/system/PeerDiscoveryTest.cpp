@@ -16,6 +16,7 @@
 
 #include "GuiTestSupport.h"
 #include "MdnsResponder.h"
+#include "PeerBrowser.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -33,6 +34,7 @@ std::string Missing() {
         if (FindProgram(program).empty()) return std::string(program) + " is missing";
     }
     if (!fs::exists(LANFILE_CLI_PATH)) return "no lanfile-cli at " LANFILE_CLI_PATH;
+    if (!BuiltWithResponderClient()) return "built without libavahi-client-dev";
     return {};
 }
 
