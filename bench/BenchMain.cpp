@@ -58,7 +58,7 @@ class BenchDisplay : public DisplayOperations {
     const std::string folder_;
 };
 
-int Receive(const std::string& folder, long count) {
+int Receive(const std::string& folder, long count, bool flush) {
     BenchDisplay display("", folder + "/");
     std::mutex mutex;
     std::condition_variable finished;
@@ -79,7 +79,7 @@ int Receive(const std::string& folder, long count) {
     server.DefaultPort = 0;
     server.OnExecute = [&](TIdPeerThread& thread) {
         try {
-            ReceiveFile(*thread.Connection(), display);
+            ReceiveFile(*thread.Connection(), display, flush);
         } catch (...) {
             finish(false);
             throw;
@@ -186,7 +186,7 @@ int FreePort() {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: lanfile_bench receive FOLDER COUNT | send HOST PORT FILE... |"
+                 "usage: lanfile_bench receive FOLDER COUNT [fsync] | send HOST PORT FILE... |"
                  " blast HOST PORT FILE | freeport\n");
     return 2;
 }
@@ -195,7 +195,9 @@ int Usage() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "receive") return Receive(args[1], std::stol(args[2]));
+    if ((args.size() == 3 || (args.size() == 4 && args[3] == "fsync")) && args[0] == "receive") {
+        return Receive(args[1], std::stol(args[2]), args.size() == 4);
+    }
     if (args.size() >= 4 && args[0] == "send") {
         return Send(args[1], std::stoi(args[2]), {args.begin() + 3, args.end()});
     }

@@ -124,11 +124,12 @@ cat "$big" "$wire" "$work/src/eight"/* "${small_files[@]}" >/dev/null  # all in 
 
 # --- one run of each case --------------------------------------------------------------------
 
-# lanfile's receiver, fed by the feeder: its own pace.
+# lanfile's receiver, fed by the feeder: its own pace. A third argument "fsync" flushes each
+# file as lanfile-cli receive --fsync does.
 rx_lanfile() {
-    local file=$1 tag=$2
+    local file=$1 tag=$2 flush=${3:-}
     fresh_rx
-    timed "$tag.rx" "$driver" receive "$work/rx" 1
+    timed "$tag.rx" "$driver" receive "$work/rx" 1 $flush
     local rx=$last_pid
     wait_said "$tag.rx" port
     timed "$tag.tx" "$driver" blast 127.0.0.1 "$(said "$tag.rx" port)" "$file"
@@ -216,9 +217,9 @@ sender_into_lanfile() {
 }
 
 small_lanfile() {
-    local tag=$1
+    local tag=$1 flush=${2:-}
     fresh_rx
-    timed "$tag.rx" "$driver" receive "$work/rx" 1000
+    timed "$tag.rx" "$driver" receive "$work/rx" 1000 $flush
     local rx=$last_pid
     wait_said "$tag.rx" port
     local start
@@ -327,6 +328,8 @@ for ((run = 1; run <= runs; run++)); do
     note idle_l il "$(whole_lanfile "$work/src/empty.bin" il)"
     note small_l sl "$(small_lanfile sl)"
     note small_n sn "$(small_netcat sn)"
+    note rx_lf rxlf "$(rx_lanfile "$big" rxlf fsync)"
+    note small_lf slf "$(small_lanfile slf fsync)"
     note eight_l el "$(eight_lanfile el)"
     note eight_n en "$(eight_netcat en)"
     note nc_into_l nl "$(sender_into_lanfile nl nc -N 127.0.0.1 @PORT@)"
@@ -345,6 +348,7 @@ met() { awk -v v="$1" -v t="$2" 'BEGIN { print (v + 0 >= t + 0) ? "met" : "MISSE
 rx_l=$(med "${seconds[rx_l]}"); rx_n=$(med "${seconds[rx_n]}")
 whole_l=$(med "${seconds[whole_l]}"); whole_n=$(med "${seconds[whole_n]}")
 small_l=$(med "${seconds[small_l]}"); small_n=$(med "${seconds[small_n]}")
+rx_lf=$(med "${seconds[rx_lf]}"); small_lf=$(med "${seconds[small_lf]}")
 eight_l=$(med "${seconds[eight_l]}"); eight_n=$(med "${seconds[eight_n]}")
 nc_into_l=$(med "${seconds[nc_into_l]}")
 
@@ -373,6 +377,7 @@ Benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {
 | receiver CPU s / peak MiB | $(med "${cpus[whole_l.rx]}") / $rx_big | $(med "${cpus[whole_n.rx]}") / $(med "${peaks[whole_n.rx]}") | | | |
 | 1000 files of 4 KiB, one connection each, files/s | $small_rate_l | $small_rate_n | $(ratio "$small_rate_l" "$small_rate_n")x | 10000 files/s | $(met "$small_rate_l" 10000) |
 | of which the sender alone, s for 1000 files | $(med "${reading[small_l]}") | | | | |
+| with --fsync: receiving ${big_mib} MiB, MiB/s / 1000 files of 4 KiB, files/s | $(mibps "$big_mib" "$rx_lf") / $(awk -v s="$small_lf" 'BEGIN { printf "%.0f", 1000 / s }') | | without: $(mibps "$big_mib" "$rx_l") / $small_rate_l | | |
 | 8 transfers of 128 MiB at once, MiB/s together | $(mibps 1024 "$eight_l") | $(mibps 1024 "$eight_n") | ${eight_speed}x as fast | 1x | $(met "$eight_speed" 1) |
 | of which until the last sender has its file in memory, s | $(med "${reading[eight_l]}") of $eight_l | | | | |
 | sender peak MiB: idle (empty file) / ${big_mib} MiB file, growth | $tx_idle / $tx_big, +$tx_growth | | | within +$tx_allow | $(awk -v g="$tx_growth" -v t="$tx_allow" 'BEGIN { print (g <= t) ? "met" : "MISSED" }') |

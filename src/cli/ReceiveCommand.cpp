@@ -92,10 +92,11 @@ int RunReceive(const ReceiveOptions& options) {
     const auto log = std::make_shared<ReceiveLog>(stdout);
     TIdTCPServer server;
     server.DefaultPort = options.port;
-    server.OnExecute = [log, folder](TIdPeerThread& thread) {
+    server.MaxConnections = options.maxConnections;
+    server.OnExecute = [log, folder, flush = options.fsync](TIdPeerThread& thread) {
         ConnectionDisplay display(folder);
         try {
-            ReceiveFile(*thread.Connection(), display);
+            ReceiveFile(*thread.Connection(), display, flush);
         } catch (const std::exception& failure) {
             log->Line(FailedLine(display, failure.what()));
             throw;  // the server ends the connection

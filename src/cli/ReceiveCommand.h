@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "TransferPort.h"
@@ -7,6 +8,8 @@
 struct ReceiveOptions {
     std::string folder = ".";
     int port = kTransferPort;
+    bool fsync = false;              // each file's data, then its folder, flushed to disk
+    std::size_t maxConnections = 0;  // 0: derived from the system's limits
 };
 
 // Listens on the port on every local IPv4 address and stores each incoming file in the

@@ -56,6 +56,14 @@ int main(int argc, char** argv) {
     receiveCommand->add_option("--port", receive.port, "The transfer port to listen on; 0: any")
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
+    receiveCommand->add_flag("--fsync", receive.fsync,
+                             "Flush each file to disk before it gets its name, and its folder "
+                             "after: slower, but a power loss cannot leave a partial file");
+    receiveCommand
+        ->add_option("--max-connections", receive.maxConnections,
+                     "The most transfers served at once; more are closed unread "
+                     "(default: a quarter of the threads left to this user, at most 4096)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
     PeersOptions peers;
     CLI::App* peersCommand = AddPeersCommand(app, &peers);

@@ -55,4 +55,11 @@ std::size_t ReceiveSome(int fd, char* buffer, std::size_t count);
 // One send() without SIGPIPE; returns how many bytes the system took. more: further bytes
 // follow at once, so the system may hold these back to fill whole packets.
 std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more = false);
+// Reads and discards what the peer sends until it closes, the connection fails, or timeoutMs
+// have passed, whichever comes first. Never raises.
+void DiscardUntilClosed(int fd, int timeoutMs);
+// Turns TCP keepalive on: a probe after idleSeconds without traffic, then every
+// intervalSeconds, and the connection fails after `probes` unanswered ones. Failures are
+// ignored: the socket then works as before.
+void EnableKeepAlive(int fd, int idleSeconds, int intervalSeconds, int probes);
 }  // namespace socket_io

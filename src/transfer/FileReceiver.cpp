@@ -13,7 +13,7 @@ std::string FileNamePart(const std::string& nameLine) {
     return last == std::string::npos ? nameLine : nameLine.substr(last + 1);
 }
 
-void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display) {
+void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display, bool flush) {
     // The numbers are the steps of a receive, in the order they run.
     try {
         display.SetStatusText(kStatusClientConnected);                        // 1
@@ -22,16 +22,15 @@ void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display) {
         const std::string targetPath = display.GetReceiveFolder() + fileName;
         display.SetStatusText(kStatusNameReceived);          // 4
         display.SetTargetPathText(targetPath);               // 5
-        ReceiveTarget target(targetPath, fileName);          // 6
+        ReceiveTarget target(targetPath, fileName, flush);   // 6
         display.SetStatusText(kStatusFileCreated);           // 7
         const std::int32_t size = connection.ReceiveSize();  // 8
         display.SetStatusText(kStatusSizeReceived);          // 9
         display.SetSizeText(std::to_string(size));           // 10
         display.SetStatusText(kStatusReceiving);             // 11
         connection.ReceiveToEnd(target.Stream());            // 12
-        // Cut off by the server's stop, or the sender closed before its announced end:
-        // what arrived is not the file.
-        if (connection.ClosedLocally()) throw EIdConnClosedGracefully();
+        // Closed before its announced end, by the sender or by the server's stop: what
+        // arrived is not the file.
         if (size >= 0 && target.Stream().Position() < size) throw EIdConnClosedGracefully();
         target.Commit();                         // 13
         display.SetStatusText(kStatusReceived);  // 14

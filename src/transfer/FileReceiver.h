@@ -9,7 +9,15 @@
 // under the receive folder text followed by the name line's file-name part, and reports
 // each step through the display operations. A failure leaves as an exception after the
 // folder has been left as it was and the status line says "Прием прерван.".
-void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display);
+//
+// The body ends at the peer's close or at a local close (the server's stop) alike: it is
+// the file when it reached its announced size, or when the size is negative and so
+// announces no end; a body short of a non-negative size is a failed receive.
+//
+// With flush, the file's data are on the disk before it gets its name, and its folder's
+// entry after: a power loss right after the receive cannot leave an empty or partial file
+// under the name.
+void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display, bool flush = false);
 
 // The part of a name line after its last backslash, slash or colon; the whole line when it
 // has none of them.

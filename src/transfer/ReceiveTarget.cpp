@@ -27,7 +27,7 @@ constexpr std::size_t kSuffixDigits = 16;
 constexpr std::time_t kStaleAfterSeconds = 24 * 60 * 60;
 
 std::atomic<bool> unnamedAllowed{true};
-std::atomic<std::uint64_t> flushes{0};
+std::atomic<ReceiveTarget::FlushObserver> flushObserver{nullptr};
 
 // A target as the file system names it: its folder's identity and its name in there, so
 // that two spellings of one folder ("in//a", "in/a") are one target.
@@ -115,9 +115,9 @@ int LinkUnnamedFile(int fd, int folder, const std::string& name) {
     return errno;
 }
 
-// Counts one flush, whose result it is, and fails when it failed.
-void CountFlush(int result) {
-    ++flushes;
+// Reports one flush, whose result it is, and fails when it failed.
+void ReportFlush(int result, ReceiveTarget::Flushed what, const std::string& targetPath) {
+    if (const auto observer = flushObserver.load()) observer(what, targetPath);
     if (result != 0) throw EWriteError();
 }
 
@@ -134,7 +134,7 @@ struct ReceiveTarget::Claim {
 
 void ReceiveTarget::AllowUnnamedFiles(bool allowed) { unnamedAllowed = allowed; }
 
-std::uint64_t ReceiveTarget::FlushCount() { return flushes.load(); }
+void ReceiveTarget::ObserveFlushes(FlushObserver observer) { flushObserver = observer; }
 
 ReceiveTarget::ReceiveTarget(const std::string& targetPath, const std::string& fileName, bool flush)
     : targetPath_(targetPath), flush_(flush) {
@@ -199,6 +199,9 @@ void ReceiveTarget::Open(const std::string& fileName) {
 
 // In the target's own folder, so that naming it is a link on one file system.
 void ReceiveTarget::CreateUnnamed() {
+    // Without /proc a process without privileges could not name the file when complete.
+    static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
+    if (!nameable) return;
     FileDescriptor fd(::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!fd.IsOpen()) return;  // no unnamed files here: the hidden one stands in
     stream_ = std::make_unique<TFileStream>(std::move(fd));
@@ -244,7 +247,7 @@ void ReceiveTarget::LinkUnnamed() {
 }
 
 void ReceiveTarget::Commit() {
-    if (flush_) CountFlush(::fdatasync(stream_->Handle()));
+    if (flush_) ReportFlush(::fdatasync(stream_->Handle()), Flushed::kData, targetPath_);
     if (hiddenName_.empty()) {
         LinkUnnamed();
     } else if (::renameat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name_.c_str()) != 0) {
@@ -254,7 +257,7 @@ void ReceiveTarget::Commit() {
     hiddenName_.clear();
     stream_.reset();
     // The file has its name by now; a failure here tells that the name may not last.
-    if (flush_) CountFlush(::fsync(folder_.Get()));
+    if (flush_) ReportFlush(::fsync(folder_.Get()), Flushed::kFolder, targetPath_);
 }
 
 void ReceiveTarget::GiveBack() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -45,10 +44,12 @@ class ReceiveTarget {
     void Commit();
 
     // Test seams. Without unnamed files, receives take the hidden named file, as on a file
-    // system that has none. The flush count is the number of flushes that commits of this
-    // process have made, of files and of folders.
+    // system that has none. The flush observer is called after each flush that a commit
+    // makes, on the committing thread; nullptr for none.
+    enum class Flushed { kData, kFolder };
+    using FlushObserver = void (*)(Flushed what, const std::string& targetPath);
     static void AllowUnnamedFiles(bool allowed);
-    static std::uint64_t FlushCount();
+    static void ObserveFlushes(FlushObserver observer);
 
   private:
     struct Claim;

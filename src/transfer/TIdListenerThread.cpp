@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "Socket.h"
 #include "TIdPeerThread.h"
 
 namespace {
@@ -19,11 +20,13 @@ FileDescriptor OpenSpare() { return FileDescriptor(::open("/dev/null", O_RDONLY 
 }  // namespace
 
 TIdListenerThread::TIdListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
+                                     TIdAcceptPolicy policy,
                                      std::shared_ptr<const TIdServerEvents> events,
                                      std::shared_ptr<LiveConnectionList> live,
                                      std::shared_ptr<TIdThreadMgr> mgr)
     : listening_(std::move(listeningSockets)),
       acceptWaitMs_(acceptWaitMs),
+      policy_(policy),
       events_(std::move(events)),
       live_(std::move(live)),
       mgr_(std::move(mgr)) {}
@@ -131,6 +134,12 @@ void TIdListenerThread::Backoff() {
 }
 
 void TIdListenerThread::Serve(FileDescriptor fd) {
+    // Over the cap, the connection is closed as when no thread can be had, but with no
+    // pause: the connections within the cap go on.
+    if (live_->Count() >= policy_.maxConnections) return;
+    const TIdKeepAlive& keepAlive = policy_.keepAlive;
+    socket_io::EnableKeepAlive(fd.Get(), keepAlive.IdleSeconds, keepAlive.IntervalSeconds,
+                               keepAlive.Probes);
     std::shared_ptr<TIdPeerThread> thread;
     try {
         auto connection = std::make_unique<TIdTCPServerConnection>(std::move(fd));

@@ -11,6 +11,23 @@
 #include "TIdServerThreadEvent.h"
 #include "TIdThreadMgr.h"
 
+// TCP keepalive of an accepted connection: a probe after IdleSeconds without traffic, then
+// every IntervalSeconds; after Probes unanswered ones the connection fails. A peer that
+// vanished without a close (cable pulled, host off) is noticed so; a live one answers,
+// however slow it is.
+struct TIdKeepAlive {
+    int IdleSeconds = 60;
+    int IntervalSeconds = 10;
+    int Probes = 6;
+};
+
+// What the listener does with each accepted connection: it serves at most maxConnections
+// at once, and closes one over the cap at once, without reading a byte.
+struct TIdAcceptPolicy {
+    std::size_t maxConnections = 1;
+    TIdKeepAlive keepAlive;
+};
+
 // Accepts connections on the server's listening sockets and starts a connection thread for
 // each. Owns the listening sockets from its start and closes them when its loop ends.
 //
@@ -19,7 +36,7 @@
 class TIdListenerThread {
   public:
     TIdListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
-                      std::shared_ptr<const TIdServerEvents> events,
+                      TIdAcceptPolicy policy, std::shared_ptr<const TIdServerEvents> events,
                       std::shared_ptr<LiveConnectionList> live, std::shared_ptr<TIdThreadMgr> mgr);
     ~TIdListenerThread();
     TIdListenerThread(const TIdListenerThread&) = delete;
@@ -45,6 +62,7 @@ class TIdListenerThread {
     std::vector<FileDescriptor> listening_;
     FileDescriptor spare_;  // a descriptor kept free for shedding connections at EMFILE
     const int acceptWaitMs_;
+    const TIdAcceptPolicy policy_;
     const std::shared_ptr<const TIdServerEvents> events_;
     const std::shared_ptr<LiveConnectionList> live_;
     const std::shared_ptr<TIdThreadMgr> mgr_;

@@ -8,6 +8,10 @@
 // The sending side's connection: opens a transfer connection to Host on Port.
 class TIdTCPClient : public TIdTCPConnection {
   public:
+    // A sender never leaves the peer's input unread at its close (see CloseDrainMs).
+    static constexpr int kCloseDrainMs = 2000;
+    TIdTCPClient() { CloseDrainMs = kCloseDrainMs; }
+
     std::string Host = "127.0.0.1";
     int Port = kTransferPort;
 

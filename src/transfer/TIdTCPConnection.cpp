@@ -1,5 +1,7 @@
 #include "TIdTCPConnection.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -209,6 +211,14 @@ void TIdTCPConnection::CloseConnection() {
     if (!socket_.IsOpen()) return;
     closedLocally_ = true;
     closed_ = true;
+    if (CloseDrainMs > 0) {
+        // Under a lease, so that a close from another thread meanwhile only wakes the wait.
+        SharedSocket::Lease lease(socket_);
+        if (lease.Fd() >= 0) {
+            ::shutdown(lease.Fd(), SHUT_WR);
+            socket_io::DiscardUntilClosed(lease.Fd(), CloseDrainMs);
+        }
+    }
     socket_.Close();
 }
 

@@ -36,6 +36,11 @@ class TIdTCPConnection : public TIdComponent {
     // Whether a file's gathered body is held in a memory file (where the system has one)
     // rather than in the gather buffer's own memory; the bytes on the wire are the same.
     bool GatherIntoMemoryFile = true;
+    // How long CloseConnection on the connection's own thread waits, at most, for the peer
+    // to close after our last byte, reading and discarding what it sends meanwhile; 0: it
+    // closes at once. A socket closed with unread input makes the system answer with a
+    // reset, which destroys whatever of ours the peer has not read yet: a sender drains.
+    int CloseDrainMs = 0;
 
     // Sending side.
     void SendLine(std::string_view text);

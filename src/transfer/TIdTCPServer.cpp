@@ -10,6 +10,7 @@
 
 #include "Exception.h"
 #include "SocketError.h"
+#include "SystemLimits.h"
 #include "TIdThreadMgrDefault.h"
 
 namespace {
@@ -35,7 +36,10 @@ FileDescriptor Listen(const TIdSocketHandle& binding) {
         if (errno == EADDRINUSE) throw EIdCouldNotBindSocket();
         RaiseLastSocketError();
     }
-    if (::listen(fd, TIdTCPServer::kListenBacklog) != 0) RaiseLastSocketError();
+    // The longest queue the system grants: a queue of a handful runs over as soon as a
+    // sender sends file after file faster than threads start, and each connect that finds
+    // it full waits a second for the system's retry.
+    if (::listen(fd, SystemListenBacklog()) != 0) RaiseLastSocketError();
     return socket;
 }
 
@@ -81,14 +85,17 @@ void TIdTCPServer::Start() {
     if (ownsMgr) mgr = std::make_shared<TIdThreadMgrDefault>();
     auto events = std::make_shared<const TIdServerEvents>(
         TIdServerEvents{OnConnect, OnExecute, OnDisconnect});
+    const std::size_t cap = MaxConnections != 0 ? MaxConnections : DerivedConnectionCap();
     live_->Reopen();
     auto listener = std::make_unique<TIdListenerThread>(  // 4
-        std::move(sockets), kAcceptWaitMs, std::move(events), live_, mgr);
+        std::move(sockets), kAcceptWaitMs, TIdAcceptPolicy{cap, KeepAlive}, std::move(events),
+        live_, mgr);
     listener->Start();  // on failure the listener's destructor closes the sockets
     listener_ = std::move(listener);
     if (ownsMgr) ThreadMgr = std::move(mgr);
     ownsThreadMgr_ = ownsMgr;
     boundPorts_ = std::move(ports);
+    connectionCap_ = cap;
     active_ = true;  // 5
 }
 

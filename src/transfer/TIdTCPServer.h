@@ -30,11 +30,6 @@ struct TIdSocketHandle {
 class TIdTCPServer : public TIdComponent {
   public:
     static constexpr int kAcceptWaitMs = 1000;
-    // Connections the system queues for the listener. A queue of a handful runs over as
-    // soon as a sender sends file after file faster than threads start, and each connect
-    // that finds it full waits a second for the system's retry; the system caps this at
-    // its own maximum (net.core.somaxconn).
-    static constexpr int kListenBacklog = 4096;
     static constexpr int kTerminateCheckMs = 250;
 
     TIdTCPServer();
@@ -49,6 +44,10 @@ class TIdTCPServer : public TIdComponent {
     std::vector<TIdSocketHandle> Bindings;
     int DefaultPort = kTransferPort;
     int TerminateWaitTime = 5000;
+    // The most connections served at once; 0: derived at each start from the system's
+    // limits (DerivedConnectionCap). A connection over it is closed at once, unread.
+    std::size_t MaxConnections = 0;
+    TIdKeepAlive KeepAlive;
     TIdServerThreadEvent OnExecute;
     TIdServerThreadEvent OnConnect;
     TIdServerThreadEvent OnDisconnect;
@@ -58,6 +57,8 @@ class TIdTCPServer : public TIdComponent {
     // The port the first binding listens on (useful with DefaultPort 0 in tests); 0 while
     // inactive.
     int BoundPort() const;
+    // The cap on connections served at once, as set at the start; 0 while inactive.
+    std::size_t ConnectionCap() const { return active_ ? connectionCap_ : 0; }
     // Connection threads running now, also those that outlived a stop's wait.
     std::size_t LiveConnectionCount() const { return live_->Count(); }
 
@@ -68,6 +69,7 @@ class TIdTCPServer : public TIdComponent {
 
     bool active_ = false;
     bool ownsThreadMgr_ = false;
+    std::size_t connectionCap_ = 0;
     std::vector<int> boundPorts_;
     std::shared_ptr<LiveConnectionList> live_;
     std::unique_ptr<TIdListenerThread> listener_;

@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStandardPaths>
+#include <limits>
 
 #include "ApplicationIcon.h"
 #include "ApplicationTitle.h"
@@ -99,12 +102,20 @@ void TForm1::LayOut() {
     facePalette.setColor(QPalette::Window, facePalette.color(QPalette::Button));
     setPalette(facePalette);
     setAutoFillBackground(true);
-    move(184, 114);
+    // Qt scales the whole window to the screen's pixel density, which keeps every control
+    // whole; its place, though, is the laid-out one in the screen's own pixels, where the
+    // original platform puts it.
+    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const qreal ratio = where != nullptr ? where->devicePixelRatio() : 1.0;
+    move(qRound(184 / ratio), qRound(114 / ratio));
     resize(430, 173);
 
     // No layout manager: every control keeps its place and size when the window is resized.
     Edit1.setGeometry(8, 8, 121, 21);
     Edit1.setText(QStringLiteral("127.0.0.1"));
+    // The fields hold text of any length.
+    Edit1.setMaxLength(std::numeric_limits<int>::max());
+    Edit2.setMaxLength(std::numeric_limits<int>::max());
     Button1.setGeometry(136, 8, 283, 25);
     Button1.setText(QStringLiteral("Передача"));
     Button2.setGeometry(323, 83, 101, 25);

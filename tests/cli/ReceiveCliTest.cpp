@@ -202,6 +202,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliStopTest, ::testing::Values(SIGINT, 
                              return std::string(param.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
+// A stop ends a body as the peer's close would: one that arrived whole is stored while its
+// sender still holds the connection open (netcat without -N); a short one is not.
+TEST_F(ReceiveCliTest, AStopKeepsABodyThatArrivedWholeAndDropsAShortOne) {
+    const int whole = RawConnect(port_);
+    ASSERT_TRUE(RawWrite(whole, "whole.txt\r\n" + SizeField(5) + "hello"));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 5));
+    const int shortOne = RawConnect(port_);
+    ASSERT_TRUE(RawWrite(shortOne, "short.txt\r\n" + SizeField(500) + "a little"));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 8));
+    EXPECT_EQ(Stop(), 0) << receiver_->Err();
+    EXPECT_NE(receiver_->Out().find("received " + In("whole.txt") + ": 5 bytes\n"),
+              std::string::npos)
+        << receiver_->Out();
+    EXPECT_NE(receiver_->Out().find("failed " + In("short.txt") + ": "), std::string::npos)
+        << receiver_->Out();
+    EXPECT_EQ(SnapshotFolder(folder_.Path()), "whole.txt = hello\n");
+    ::close(whole);
+    ::close(shortOne);
+}
+
 class ReceiveCliKillTest : public ReceiveCliTest, public ::testing::WithParamInterface<int> {};
 
 // A receiver that ends without a chance to tidy up (killed, or its terminal gone, which it
@@ -209,12 +229,13 @@ class ReceiveCliKillTest : public ReceiveCliTest, public ::testing::WithParamInt
 TEST_P(ReceiveCliKillTest, AReceiverEndedMidBodyLeavesTheFolderAsItWas) {
     WriteFileBytes(In("kept.txt"), "old contents");
     const std::string before = SnapshotFolder(folder_.Path());
+    // The receiver writes in batches: what it has written trails what it was sent.
     const std::string body = PatternBytes(1 << 20);
     const int existing = RawConnect(port_);
     ASSERT_TRUE(RawWrite(existing, "kept.txt\r\n" + SizeField(10 << 20) + body));
-    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 1 << 20));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 256 << 10));
     const int fresh = RawConnect(port_);
-    ASSERT_TRUE(RawWrite(fresh, "fresh.bin\r\n" + SizeField(10 << 20) + body + body));
+    ASSERT_TRUE(RawWrite(fresh, "fresh.bin\r\n" + SizeField(10 << 20) + body + body + body + body));
     ASSERT_TRUE(WaitForFileOpenIn(receiver_->Pid(), folder_.Path(), 2 << 20));
 
     receiver_->Signal(GetParam());
@@ -228,6 +249,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliKillTest, ::testing::Values(SIGKILL,
                          [](const auto& param) {
                              return std::string(param.param == SIGKILL ? "SIGKILL" : "SIGHUP");
                          });
+
+TEST(ReceiveCliStartTest, FlushedAndCappedReceivesStillStoreTheirFiles) {
+    TempDir folder;
+    ChildProcess receiver(
+        {CliPath(), "receive", folder.Path(), "--port", "0", "--fsync", "--max-connections", "1"});
+    ASSERT_NE(receiver.WaitForStderr(" into "), std::string::npos) << receiver.Err();
+    const std::string& err = receiver.Err();
+    const int port = std::stoi(err.substr(err.find("port ") + 5));
+
+    const int first = RawConnect(port);
+    ASSERT_TRUE(RawWrite(first, "flushed.bin\r\n"));
+    ASSERT_TRUE(WaitForFileOpenIn(receiver.Pid(), folder.Path()));
+    // Over the cap of one: closed at once, unread.
+    const int over = RawConnect(port);
+    RawWrite(over, TransferBytes("over.bin", "x"));
+    EXPECT_EQ(RawReadAll(over, 10000), "");
+    ::close(over);
+
+    ASSERT_TRUE(RawWrite(first, SizeField(6) + "stored"));
+    ::close(first);
+    ASSERT_NE(receiver.WaitForStdout("\n"), std::string::npos) << receiver.Err();
+    EXPECT_EQ(receiver.Out(), "received " + folder.Path() + "/flushed.bin: 6 bytes\n");
+    EXPECT_EQ(SnapshotFolder(folder.Path()), "flushed.bin = stored\n");
+    receiver.Signal(SIGTERM);
+    EXPECT_EQ(receiver.Wait(), 0);
+}
 
 TEST(ReceiveCliStartTest, StaleHiddenFilesOfEarlierReceivesGoAtStart) {
     TempDir folder;

@@ -98,6 +98,33 @@ TEST_F(SendCliTest, SendsTheSameBytesAsTheWindow) {
     EXPECT_TRUE(cliBytes == windowBytes);
 }
 
+// A peer that writes back while it reads: a sender that closed with that input unread would
+// make the system answer with a reset, and the peer would lose the end of the body.
+TEST(SendCliTalkingPeerTest, APeerThatWritesBackGetsTheWholeBody) {
+    TempDir dir;
+    const std::string path = dir / "ten.bin";
+    const std::string body = PatternBytes(10 << 20);
+    WriteFileBytes(path, body);
+    const std::string expected = path + "\r\n" + SizeField(10 << 20) + body;
+    for (const bool cli : {false, true}) {
+        SCOPED_TRACE(cli ? "lanfile-cli send" : "the window's sender");
+        CapturingPeer peer(std::string(64 << 10, 'w'));
+        if (cli) {
+            ChildProcess sender(
+                {CliPath(), "send", "127.0.0.1", "--port", std::to_string(peer.Port()), path});
+            EXPECT_EQ(sender.Wait(), 0) << sender.Err();
+        } else {
+            TIdTCPClient client;
+            client.Port = peer.Port();
+            RecordingDisplay display("", "127.0.0.1");
+            RunFileSender(client, display, [&] { return path; });
+        }
+        const std::string received = peer.Bytes();
+        EXPECT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected);
+    }
+}
+
 TEST_F(SendCliTest, ARelativePathTravelsAsTheFullPath) {
     ::mkdir((dir_ / "sub").c_str(), 0700);
     WriteFileBytes(dir_ / "a.txt", "abc");

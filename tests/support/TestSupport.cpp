@@ -71,11 +71,13 @@ RefusingPort::~RefusingPort() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-CapturingPeer::CapturingPeer() {
-    bytes_ = std::async(std::launch::async, [this] {
+CapturingPeer::CapturingPeer(std::string answer) {
+    bytes_ = std::async(std::launch::async, [this, answer = std::move(answer)] {
         const int fd = listener_.Accept();
         if (fd < 0) return std::string("<no connection>");
+        std::thread talker([&] { RawWrite(fd, answer); });
         std::string bytes = RawReadAll(fd);
+        talker.join();
         ::close(fd);
         return bytes;
     });

@@ -47,10 +47,11 @@ class RefusingPort {
     int port_ = 0;
 };
 
-// A raw listener that takes one connection and keeps every byte it is sent.
+// A raw listener that takes one connection and keeps every byte it is sent. With an answer,
+// it writes that back while it reads, as a peer that talks back would.
 class CapturingPeer {
   public:
-    CapturingPeer();
+    explicit CapturingPeer(std::string answer = {});
     int Port() const { return listener_.Port(); }
     // Waits for the peer's close; "<no connection>" when none came.
     std::string Bytes() { return bytes_.get(); }

@@ -31,12 +31,15 @@ class NetnsPair {
     const std::string& Error() const { return error_; }
     const std::string& NameA() const { return nameA_; }
     const std::string& NameB() const { return nameB_; }
+    // Host B's end of the link, in B's namespace.
+    const std::string& LinkB() const { return linkB_; }
     // argv run inside a namespace: ip netns exec NAME argv...
     static std::vector<std::string> In(const std::string& name, std::vector<std::string> argv);
 
   private:
     std::string nameA_;
     std::string nameB_;
+    std::string linkB_;
     std::string error_;
 };
 

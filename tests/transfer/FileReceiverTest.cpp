@@ -287,6 +287,56 @@ TEST(FileReceiverTest, AReadOnlyTargetCannotBeOpened) {
     EXPECT_EQ(SnapshotFolder(dir.Path()), before);
 }
 
+namespace {
+
+// What the flush observer saw: each flush, and whether the target had its name by then.
+std::mutex flushMutex;
+std::vector<std::string> flushLog;
+
+void NoteFlush(ReceiveTarget::Flushed what, const std::string& targetPath) {
+    std::lock_guard lock(flushMutex);
+    flushLog.push_back(std::string(what == ReceiveTarget::Flushed::kData ? "data" : "folder") +
+                       (FileExists(targetPath) ? ", named" : ", unnamed"));
+}
+
+}  // namespace
+
+TEST(FileReceiverTest, AFlushedReceiveFlushesTheDataBeforeTheNameAndTheFolderAfter) {
+    struct Case {
+        const char* label;
+        bool flush;
+        bool unnamed;
+        std::string bytes;
+        std::vector<std::string> flushes;
+    };
+    const std::vector<std::string> both = {"data, unnamed", "folder, named"};
+    const Case cases[] = {
+        {"flushed", true, true, Transfer("a.bin", 5, "hello"), both},
+        {"flushed, named stand-in", true, false, Transfer("a.bin", 5, "hello"), both},
+        {"not asked for", false, true, Transfer("a.bin", 5, "hello"), {}},
+        {"a failed receive", true, true, Transfer("a.bin", 50, "hello"), {}},
+    };
+    ReceiveTarget::ObserveFlushes(NoteFlush);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReceiveTarget::AllowUnnamedFiles(c.unnamed);
+        flushLog.clear();
+        TempDir dir;
+        RecordingDisplay display(dir.Path() + "/");
+        const auto [ours, peer] = LoopbackPair();
+        TIdTCPServerConnection connection(ours);
+        ASSERT_TRUE(RawWrite(peer, c.bytes));
+        ::close(peer);
+        try {
+            ReceiveFile(connection, display, c.flush);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(flushLog, c.flushes);
+    }
+    ReceiveTarget::ObserveFlushes(nullptr);
+    ReceiveTarget::AllowUnnamedFiles(true);
+}
+
 // --- Through the server ---------------------------------------------------------------------
 
 TEST(FileReceiverTest, TwoTransfersAtOnceAreServedAtOnce) {
@@ -369,22 +419,40 @@ TEST(FileReceiverTest, AfterAFailedConnectionTheNextIsServed) {
     EXPECT_EQ(SnapshotFolder(dir.Path()), "a.txt = full\n");
 }
 
-TEST(FileReceiverTest, TheServersStopCutsOffAReceive) {
-    // A negative size announces no end: only the stop's close tells that the file is cut.
-    for (const std::int32_t size : {-1, 100000}) {
-        SCOPED_TRACE(size);
+TEST(FileReceiverTest, TheServersStopEndsABodyAsThePeersCloseWould) {
+    // The peer sends its body and keeps its socket open (netcat without -N); then the
+    // server stops. A negative size announces no end, so what arrived is the file.
+    struct Case {
+        const char* label;
+        std::int32_t size;
+        std::size_t sent;
+        bool stored;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"announced size reached",  5000,   5000, true},
+        {"more than announced",     4000,   5000, true},
+        {"negative size",           -1,     5000, true},
+        {"announced size not reached", 100000, 5000, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         TempDir dir;
         WriteFileBytes(dir / "cut.bin", "old contents");
         const std::string before = SnapshotFolder(dir.Path());
         ReceivingServer receiver(dir.Path() + "/");
         const int peer = RawConnect(receiver.Port());
-        ASSERT_TRUE(RawWrite(peer, Transfer("cut.bin", size, PatternBytes(5000))));
-        ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceiving));
+        const std::string body = PatternBytes(c.sent);
+        ASSERT_TRUE(RawWrite(peer, Transfer("cut.bin", c.size, body)));
+        // The receiver is this process: its file holds the whole body once it has read it.
+        ASSERT_TRUE(WaitForFileOpenIn(::getpid(), dir.Path(), static_cast<std::int64_t>(c.sent)));
 
         receiver.Server().SetActive(false);
         EXPECT_EQ(receiver.Server().LiveConnectionCount(), 0u);
-        EXPECT_EQ(receiver.Display().LastStatus(), kStatusReceiveBroken);
-        EXPECT_EQ(SnapshotFolder(dir.Path()), before);
+        EXPECT_EQ(receiver.Display().LastStatus(),
+                  c.stored ? kStatusReceived : kStatusReceiveBroken);
+        EXPECT_EQ(SnapshotFolder(dir.Path()), c.stored ? "cut.bin = " + body + "\n" : before);
         ::close(peer);
     }
 }

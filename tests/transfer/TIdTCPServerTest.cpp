@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
+#include "SystemLimits.h"
 #include "TIdThreadMgrDefault.h"
 #include "TestSupport.h"
 
@@ -405,4 +407,70 @@ TEST(TIdTCPServerTest, OutOfDescriptorsShedsTheConnectionAndGoesOn) {
     ASSERT_TRUE(journal->WaitForCount(1));
     ::close(served);
     EXPECT_EQ(journal->Entries(), std::vector<std::string>{"after"});
+}
+
+TEST(TIdTCPServerTest, ConnectionsOverTheCapAreClosedAtOnceUnread) {
+    auto journal = std::make_shared<Journal>();
+    auto server = std::make_unique<TIdTCPServer>();
+    server->DefaultPort = 0;
+    server->MaxConnections = 2;
+    server->OnConnect = [journal](TIdPeerThread&) { journal->Add("connect"); };
+    server->OnExecute = LineRecorder(journal);
+    server->SetActive(true);
+    EXPECT_EQ(server->ConnectionCap(), 2u);
+
+    const int first = RawConnect(server->BoundPort());
+    const int second = RawConnect(server->BoundPort());
+    ASSERT_TRUE(journal->WaitForCount(2));
+    for (int i = 0; i < 3; ++i) {
+        const int over = RawConnect(server->BoundPort());
+        RawWrite(over, "over\r\n");
+        EXPECT_TRUE(PeerSeesClose(over)) << "connection " << i << " over the cap";
+        ::close(over);
+    }
+    EXPECT_EQ(server->LiveConnectionCount(), 2u);
+
+    // One ends; a transfer within the cap is served again.
+    ASSERT_TRUE(RawWrite(first, "first\r\n"));
+    ::close(first);
+    ASSERT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 1; }));
+    const int within = RawConnect(server->BoundPort());
+    ASSERT_TRUE(RawWrite(within, "within\r\n"));
+    ASSERT_TRUE(journal->WaitForCount(5));
+    ::close(within);
+    ::close(second);
+    EXPECT_EQ(journal->Entries(),
+              (std::vector<std::string>{"connect", "connect", "first", "connect", "within"}));
+}
+
+TEST(TIdTCPServerTest, WithoutACapOfItsOwnTheServerTakesTheSystemsShare) {
+    auto server = StartServer(LineRecorder(std::make_shared<Journal>()));
+    EXPECT_EQ(server->ConnectionCap(), DerivedConnectionCap());
+    EXPECT_GE(server->ConnectionCap(), 1u);
+    EXPECT_LE(server->ConnectionCap(), kMaxConnectionCap);
+    server->SetActive(false);
+    EXPECT_EQ(server->ConnectionCap(), 0u);
+
+    // A quarter of what is left, never none, never more than the most.
+    struct Case {
+        std::optional<long> left;
+        std::size_t cap;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {std::nullopt, 4096},
+        {-5,           1},
+        {0,            1},
+        {7,            1},
+        {8,            2},
+        {100,          25},
+        {16383,        4095},
+        {16384,        4096},
+        {1000000,      4096},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left ? std::to_string(*c.left) : "unknown");
+        EXPECT_EQ(ConnectionCapFor(c.left), c.cap);
+    }
 }

@@ -87,6 +87,17 @@ TEST_F(MainWindowTest, TheControlsStandAsLaidOut) {
     ExpectLayout(form);
 }
 
+TEST_F(MainWindowTest, TheFieldsHoldTextOfAnyLength) {
+    const QString longText(100000, QLatin1Char('x'));
+    for (QLineEdit* field : {&Form().Edit1, &Form().Edit2}) {
+        field->setText(longText);
+        EXPECT_EQ(field->text().size(), longText.size());
+        field->end(false);
+        QTest::keyClicks(field, QStringLiteral("yz"));
+        EXPECT_EQ(field->text().size(), longText.size() + 2);
+    }
+}
+
 TEST_F(MainWindowTest, ResizingMovesAndStretchesNoControl) {
     Form().show();
     Form().resize(900, 700);

@@ -44,6 +44,24 @@ TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
     ::close(peer);
 }
 
+// A peer that sent its whole body and keeps its socket open (netcat without -N): closing
+// the window ends the body as the peer's close would, and the file is stored.
+TEST_F(ShutdownTest, ClosingTheWindowKeepsABodyThatArrivedWholeAndDropsAShortOne) {
+    const std::string folder = folder_.Path();
+    const int whole = RawConnect(ServerPort());
+    ASSERT_TRUE(RawWrite(whole, "whole.txt\r\n" + SizeField(5) + "hello"));
+    ASSERT_TRUE(WaitForFileOpenIn(::getpid(), folder, 5));
+    const int shortOne = RawConnect(ServerPort());
+    ASSERT_TRUE(RawWrite(shortOne, "short.txt\r\n" + SizeField(500) + "a little"));
+    ASSERT_TRUE(WaitForFileOpenIn(::getpid(), folder, 8));
+    ASSERT_TRUE(WaitUntil([&] { return Form().IdTCPServer1.LiveConnectionCount() == 2; }));
+
+    form_.reset();
+    EXPECT_EQ(SnapshotFolder(folder), "whole.txt = hello\n");
+    ::close(whole);
+    ::close(shortOne);
+}
+
 TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
     const int peer = IdlePeer();
     ASSERT_GE(peer, 0);

@@ -1,0 +1,119 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FileReceiver.h"
+#include "RecordingDisplay.h"
+#include "StatusTexts.h"
+#include "SystemSupport.h"
+#include "TIdTCPServer.h"
+#include "TestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Failure texts of the receives, noted on connection threads.
+struct Failures {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    std::vector<std::string> Texts() {
+        std::lock_guard lock(mutex);
+        return texts;
+    }
+};
+
+}  // namespace
+
+// Host B sends part of a body to the receiving server on host A, then its link goes down, as
+// when a cable is pulled or the host loses power: no close ever comes. Keepalive (shortened
+// here) notices, the receive fails as a cut-off one and its thread ends.
+TEST(ServerOnHostsTest, APeerThatVanishesMidBodyIsNoticedAndItsReceiveFails) {
+    NetnsPair hosts;
+    if (!hosts.Error().empty()) GTEST_SKIP() << "SKIPPED: " << hosts.Error();
+    TempDir dir;
+    auto display = std::make_shared<RecordingDisplay>(dir.Path() + "/");
+    auto failures = std::make_shared<Failures>();
+    TIdTCPServer server;
+    server.DefaultPort = 0;
+    server.KeepAlive = TIdKeepAlive{1, 1, 2};  // noticed within about 3 s
+    server.OnExecute = [display, failures](TIdPeerThread& thread) {
+        try {
+            ReceiveFile(*thread.Connection(), *display);
+        } catch (const std::exception& e) {
+            std::lock_guard lock(failures->mutex);
+            failures->texts.push_back(e.what());
+            throw;
+        }
+    };
+    {
+        NetnsScope onA(hosts.NameA());
+        ASSERT_TRUE(onA.Entered());
+        server.SetActive(true);
+    }
+    int peer = -1;
+    {
+        NetnsScope onB(hosts.NameB());
+        ASSERT_TRUE(onB.Entered());
+        peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(server.BoundPort()));
+        ::inet_pton(AF_INET, NetnsPair::kAddressA, &address.sin_addr);
+        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ASSERT_TRUE(RawWrite(peer, "gone.bin\r\n" + SizeField(1000000) + PatternBytes(5000)));
+    ASSERT_TRUE(display->WaitForStatus(kStatusReceiving));
+
+    // A peer that is alive but silent for longer than the probes take answers them and is
+    // not cut off. (The one wait here that is no condition: nothing must happen in it.)
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(display->LastStatus(), kStatusReceiving);
+    EXPECT_EQ(server.LiveConnectionCount(), 1u);
+
+    ASSERT_EQ(RunCommand({"ip", "-n", hosts.NameB(), "link", "set", hosts.LinkB(), "down"}), 0);
+    EXPECT_TRUE(display->WaitForStatus(kStatusReceiveBroken, 1, 30s));
+    EXPECT_TRUE(WaitUntil([&] { return server.LiveConnectionCount() == 0; }, 10s))
+        << "the connection's thread did not end";
+    const auto texts = failures->Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("10060"), std::string::npos) << texts[0];
+    EXPECT_EQ(SnapshotFolder(dir.Path()), "");
+    ::close(peer);
+}
+
+// The listen queue is the longest the system grants, however high it is set.
+TEST(ServerOnHostsTest, TheListenQueueIsTheSystemsMaximum) {
+    NetnsHost host;
+    if (!host.Error().empty()) GTEST_SKIP() << "SKIPPED: " << host.Error();
+    if (FindProgram("ss").empty()) GTEST_SKIP() << "SKIPPED: ss (iproute2) is not installed";
+    ASSERT_EQ(RunCommand(NetnsPair::In(host.Name(), {"sysctl", "-qw", "net.core.somaxconn=8192"})),
+              0);
+    TIdTCPServer server;
+    server.DefaultPort = 0;
+    server.OnExecute = [](TIdPeerThread&) {};
+    {
+        NetnsScope onHost(host.Name());
+        ASSERT_TRUE(onHost.Entered());
+        server.SetActive(true);
+    }
+    std::string listing;
+    ASSERT_EQ(RunCommand(NetnsPair::In(host.Name(), {"ss", "-ltnH"}), 10000, &listing), 0);
+    // State, Recv-Q (queued now), Send-Q (the queue's length), local address.
+    std::istringstream fields(listing);
+    std::string state, queued, length, local;
+    fields >> state >> queued >> length >> local;
+    EXPECT_EQ(local, "0.0.0.0:" + std::to_string(server.BoundPort())) << listing;
+    EXPECT_EQ(length, "8192") << listing;
+}
