@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
+
+#include "FileDescriptor.h"
 
 // A file that lives only in memory (memfd), to hold a whole file before it is sent: the
 // kernel copies the file in without passing it through our pages, and the bytes are then
@@ -37,9 +40,9 @@ class MemoryFile {
     const char* Map();
 
   private:
-    explicit MemoryFile(int fd) : fd_(fd) {}
+    explicit MemoryFile(FileDescriptor fd) : fd_(std::move(fd)) {}
 
-    int fd_;
+    FileDescriptor fd_;
     std::size_t size_ = 0;
     void* view_ = nullptr;
     std::size_t viewSize_ = 0;
