@@ -21,6 +21,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's face (metrics the layout was made for) and the window system plugin Qt
 # loads at start; the latter comes with libqt6gui6.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
-# Qt's dialogs in the user's language; the download folder for the user unit.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-user-dirs")
+# Qt's dialogs in the user's language; the download folder for the user unit; the
+# responder through which copies on the network find each other.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-user-dirs, avahi-daemon")
 include(CPack)

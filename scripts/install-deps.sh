@@ -6,14 +6,14 @@ set -euo pipefail
 # Building and running: the window's face (the metrics its layout was made for) and Qt's
 # own translations come with the program.
 build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation2
-                qt6-translations-l10n)
+                qt6-translations-l10n pkg-config libavahi-client-dev)
 # Testing: the package is built and checked (dpkg-dev, desktop-file-utils, appstream,
 # man-db), the file dialog is read under a Russian locale (locales), the layout is tried
 # with DejaVu alone (fonts-dejavu-core, fontconfig).
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-openbsd socat
                xvfb xauth xdotool x11-utils imagemagick clang-14 libclang-rt-14-dev iproute2
                util-linux procps clang-format-14 dpkg-dev desktop-file-utils appstream man-db
-               locales fonts-dejavu-core fontconfig)
+               locales fonts-dejavu-core fontconfig dbus avahi-daemon avahi-utils)
 
 case "${1:-run}" in
     run) wanted=("${build_packages[@]}") ;;

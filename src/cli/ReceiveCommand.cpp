@@ -11,6 +11,7 @@
 #include "DisplayOperations.h"
 #include "FileReceiver.h"
 #include "ReceiveTarget.h"
+#include "ServiceAnnouncement.h"
 #include "TIdTCPServer.h"
 #include "TerminalText.h"
 
@@ -114,9 +115,12 @@ int RunReceive(const ReceiveOptions& options) {
     std::fprintf(stderr, "receiving on port %d into %s\n", server.BoundPort(),
                  TerminalText(folder).c_str());
     std::fflush(stderr);
+    // Announced while the server listens, withdrawn before it stops.
+    auto announcement = std::make_unique<ServiceAnnouncement>(server.BoundPort());
 
     int signal = 0;
     sigwait(&stopSignals, &signal);  // fails only for an invalid set
+    announcement.reset();
     server.SetActive(false);
     log->Close();
     return 0;

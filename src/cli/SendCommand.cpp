@@ -8,6 +8,7 @@
 #include "CountingStream.h"
 #include "Cp1251.h"
 #include "Exception.h"
+#include "PeerLookup.h"
 #include "Stream.h"
 #include "TIdTCPClient.h"
 
@@ -51,7 +52,17 @@ void SendOneFile(const SendOptions& options, const std::string& path, ProgressDi
 
 }  // namespace
 
-int RunSend(const SendOptions& options, ProgressDisplay& display) {
+int RunSend(const SendOptions& given, ProgressDisplay& display) {
+    SendOptions options = given;
+    SendTarget target;
+    std::string why;
+    if (!ResolvePeerName(given.host, given.port, given.portGiven, &target, &why)) {
+        display.Note(why);
+        return 1;
+    }
+    options.host = target.host;
+    options.port = target.port;
+
     std::size_t failures = 0;
     for (const std::string& path : options.files) {
         display.NextFile(path);

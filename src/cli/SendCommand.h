@@ -9,6 +9,7 @@
 struct SendOptions {
     std::string host;
     int port = kTransferPort;
+    bool portGiven = false;  // a peer found by name is otherwise sent to on its own port
     std::vector<std::string> files;
 };
 

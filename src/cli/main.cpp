@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "PeersCommand.h"
 #include "ProgressDisplay.h"
 #include "ReceiveCommand.h"
 #include "SendCommand.h"
@@ -66,7 +67,11 @@ int main(int argc, char** argv) {
                      "(default: a quarter of the threads left to this user, at most 4096)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
+    PeersOptions peers;
+    CLI::App* peersCommand = AddPeersCommand(app, &peers);
+
     CLI11_PARSE(app, argc, argv);
+    send.portGiven = sendCommand->count("--port") > 0;
 
     // A reader of our output that goes away must not kill the receiver mid-file (its
     // temporary file would stay behind): writes then just fail.
@@ -77,5 +82,6 @@ int main(int argc, char** argv) {
         ProgressDisplay display(stderr, terminal, TerminalColumns(STDERR_FILENO));
         return RunSend(send, display);
     }
+    if (*peersCommand) return RunPeers(peers);
     return RunReceive(receive);
 }

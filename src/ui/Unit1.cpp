@@ -56,16 +56,41 @@ TForm1::TForm1(int receivePort)
     IdTCPServer1.SetActive(true);
     // What a crash or an older version left in the receive folder goes now.
     SweepStaleReceiveFiles(bridge_->GetReceiveFolder());
+    StartDiscovery();
 }
 
 TForm1::~TForm1() {
     bridge_->SetClosing();
+    StopDiscovery();
     try {
         IdTCPServer1.SetActive(false);
     } catch (...) {
         // Stopping reports nothing the user could act on while the program ends.
     }
     bridge_->Detach();
+}
+
+void TForm1::StartDiscovery() {
+    peers_ = PeerCompletion::Create(&Edit1, this);
+    const int port = IdTCPServer1.BoundPort();
+    announcement_ = std::make_unique<ServiceAnnouncement>(port);
+    // Only peers on the port the sender connects to: the window has no other.
+    browser_ = std::make_unique<PeerBrowser>(
+        port, [peers = peers_, sendPort = IdTCPClient1.Port](const std::vector<Peer>& found, bool) {
+            std::vector<Peer> offered;
+            for (const Peer& peer : found) {
+                if (peer.port == sendPort) offered.push_back(peer);
+            }
+            peers->Offer(offered);
+        });
+}
+
+void TForm1::StopDiscovery() {
+    // The browse's thread is joined before the list lets go of the field; the announcement
+    // is withdrawn before the server stops listening.
+    browser_.reset();
+    peers_->Detach();
+    announcement_.reset();
 }
 
 void TForm1::LayOut() {
