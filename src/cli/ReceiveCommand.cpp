@@ -17,6 +17,7 @@
 #include "JsonLine.h"
 #include "ReceiveScreen.h"
 #include "ReceiveTarget.h"
+#include "ServiceAnnouncement.h"
 #include "TIdTCPServer.h"
 #include "TerminalText.h"
 
@@ -248,12 +249,15 @@ int RunReceive(const ReceiveOptions& options) {
                      TerminalText(folder).c_str());
         std::fflush(stderr);
     }
+    // Announced while the server listens, withdrawn before it stops.
+    auto announcement = std::make_unique<ServiceAnnouncement>(server.BoundPort());
 
     int signal = 0;
     for (;;) {
         sigwait(&stopSignals, &signal);  // fails only for an invalid set
         if (signal != SIGUSR1 || shared->quota.Reached()) break;
     }
+    announcement.reset();
     server.SetActive(false);
     shared->screen.Close();
     if (options.count == 0) return 0;

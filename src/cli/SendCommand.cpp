@@ -16,8 +16,10 @@
 #include "FileDescriptor.h"
 #include "InputSpool.h"
 #include "JsonLine.h"
+#include "PeerLookup.h"
 #include "SendInterrupt.h"
 #include "SendSources.h"
+#include "Stream.h"
 #include "TIdTCPClient.h"
 #include "TerminalText.h"
 
@@ -98,6 +100,7 @@ class Sender {
         TIdTCPClient client;
         client.Host = options_.host;
         client.Port = options_.port;
+        client.ConnectTimeout = options_.connectTimeoutMs;
         client.OpenConnection();
         ConnectionGuard connection(client);
         client.SendLine(Utf8ToCp1251Line(outcome.nameLine));
@@ -144,8 +147,19 @@ std::string JsonResult(const SendSource& source, const Outcome& outcome) {
 
 }  // namespace
 
-int RunSend(const SendOptions& options, ProgressDisplay& display, std::FILE* jsonOut,
+int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonOut,
             const FileOpener& openFile) {
+    // A name that is no address may be a peer's instance name.
+    SendOptions options = given;
+    SendTarget target;
+    std::string why;
+    if (!ResolvePeerName(given.host, given.port, given.portGiven, &target, &why)) {
+        display.Note(why);
+        return 1;
+    }
+    options.host = target.host;
+    options.port = target.port;
+
     const std::vector<SendSource> sources = ExpandSendArguments(options.files, options.recursive);
     Sender sender(options, display, openFile);
     const auto start = Clock::now();

@@ -8,15 +8,17 @@
 
 #include "ProgressDisplay.h"
 #include "Stream.h"
+#include "TIdTCPClient.h"
 #include "TransferPort.h"
 
 struct SendOptions {
     std::string host;
     int port = kTransferPort;
+    bool portGiven = false;  // a peer found by name is otherwise sent to on its own port
     std::vector<std::string> files;
     std::string name = "stdin";  // the name line for standard input
     bool recursive = false;
-    int connectTimeoutMs = 21000;
+    int connectTimeoutMs = TIdTCPClient::kDefaultConnectTimeout;  // the window's bound
     bool quiet = false;
     bool json = false;
 };

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "AddressFilter.h"
+#include "PeersCommand.h"
 #include "ProgressDisplay.h"
 #include "ReceiveCommand.h"
 #include "SendCommand.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("-V,--version",
                          std::string("lanfile-cli ") + LANFILE_VERSION + " (network layer " +
                              TIdComponent::VersionText() + ")",
-                         "Print the program's and the network layer's version and exit");
+                         "Print the program's and the network layer's versions and exit");
     // At most one; none is reported below, after unknown arguments have had their say.
     app.require_subcommand(0, 1);
     // Before the subcommand too, as in "lanfile-cli -q send ...".
@@ -129,6 +130,9 @@ int main(int argc, char** argv) {
                      "(default: a quarter of the threads left to this user, at most 4096)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
+    PeersOptions peers;
+    CLI::App* peersCommand = AddPeersCommand(app, &peers);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {
@@ -136,11 +140,15 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return UsageError(error.what());
     }
-    if (!*sendCommand && !*receiveCommand) return UsageError("A subcommand is required");
+    if (!*sendCommand && !*receiveCommand && !*peersCommand) {
+        return UsageError("A subcommand is required");
+    }
+    send.portGiven = sendCommand->count("--port") > 0;
     send.quiet = send.quiet || quiet;
     send.json = send.json || json;
     receive.quiet = receive.quiet || quiet;
     receive.json = receive.json || json;
+    peers.json = peers.json || json;
     if (*sendCommand && std::count(send.files.begin(), send.files.end(), "-") > 1) {
         return UsageError("FILE: '-' (standard input) can be given once");
     }
@@ -163,6 +171,7 @@ int main(int argc, char** argv) {
         send_interrupt::Install();
         return RunSend(send, display, stdout);
     }
+    if (*peersCommand) return RunPeers(peers);
     receive.terminal = ::isatty(STDERR_FILENO) == 1;
     receive.columns = TerminalColumns(STDERR_FILENO);
     return RunReceive(receive);

@@ -288,8 +288,8 @@ TEST(CliUsageTest, VersionHelpAndUsageErrors) {
     const std::string help = "Run 'lanfile-cli --help' for more information.";
     // clang-format off
     const Case cases[] = {
-        {{"--version"},                                  0, "lanfile-cli 1.0.0 (network layer 8.0.25)\n"},
-        {{"-V"},                                         0, "lanfile-cli 1.0.0 (network layer 8.0.25)\n"},
+        {{"--version"},                                  0, "lanfile-cli " LANFILE_VERSION " (network layer 8.0.25)\n"},
+        {{"-V"},                                         0, "lanfile-cli " LANFILE_VERSION " (network layer 8.0.25)\n"},
         {{"--help"},                                     0, "send"},
         {{"send", "--help"},                             0, "--connect-timeout"},
         {{"receive", "--help"},                          0, "--existing"},
@@ -310,6 +310,7 @@ TEST(CliUsageTest, VersionHelpAndUsageErrors) {
         {{"receive", "--allow", "10.0.0.0/33"},          2, "10.0.0.0/33"},
         {{"receive", "--allow", "somehost"},             2, "somehost"},
         {{"receive", "--existing", "merge"},             2, "--existing"},
+        {{"peers", "--bogus"},                           2, "--bogus"},
     };
     // clang-format on
     for (const Case& c : cases) {
