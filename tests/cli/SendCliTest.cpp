@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -187,6 +189,34 @@ TEST(SendCliFailureTest, AConnectionThatFailsFailsEveryFileWithTheSocketErrorTex
         EXPECT_NE(cli.Err().find("failed " + dir / "b" + c.text), std::string::npos) << cli.Err();
         EXPECT_EQ(cli.Err().find('\r'), std::string::npos);
     }
+}
+
+// A listener whose accept queue is full drops every further SYN, as a host that drops
+// packets does: the connect waits until --connect-timeout, then fails with 10060.
+TEST(SendCliFailureTest, AConnectThatGetsNoAnswerEndsAtTheConnectTimeout) {
+    TempDir dir;
+    WriteFileBytes(dir / "a", "a");
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 0), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    const int filler = RawConnect(port);  // fills the queue of one; never accepted
+
+    ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
+                      "--connect-timeout", "0.3", dir / "a"});
+    // Without the time-out the system's own would take minutes: the wait here is far less.
+    EXPECT_EQ(cli.Wait(15000), 1);
+    EXPECT_NE(
+        cli.Err().find("failed " + dir / "a" + ": Socket Error # 10060 Connection timed out.\n"),
+        std::string::npos)
+        << cli.Err();
+    ::close(filler);
+    ::close(listening);
 }
 
 TEST(SendCliNetcatTest, NetcatReceivesTheWireFormat) {
