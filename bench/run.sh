@@ -45,11 +45,17 @@ now() { echo "$EPOCHREALTIME"; }
 # [input=FILE] timed TAG CMD...: runs CMD in the background under /usr/bin/time, bounded by
 # $limit, reading FILE (default none); its stdout goes to run/TAG.out, its figures ("wall
 # user sys maxrss_kib") to run/TAG.time.
+# With pipe_from=FILE it reads FILE through a pipe (cat FILE | CMD) instead.
 timed() {
     local tag=$1
     shift
-    timeout "$limit" /usr/bin/time -f "%e %U %S %M" -o "$work/run/$tag.time" "$@" \
-        <"${input:-/dev/null}" >"$work/run/$tag.out" 2>"$work/run/$tag.err" &
+    if [ -n "${pipe_from:-}" ]; then
+        cat "$pipe_from" | timeout "$limit" /usr/bin/time -f "%e %U %S %M" \
+            -o "$work/run/$tag.time" "$@" >"$work/run/$tag.out" 2>"$work/run/$tag.err" &
+    else
+        timeout "$limit" /usr/bin/time -f "%e %U %S %M" -o "$work/run/$tag.time" "$@" \
+            <"${input:-/dev/null}" >"$work/run/$tag.out" 2>"$work/run/$tag.err" &
+    fi
     last_pid=$!
     pids+=("$last_pid")
 }
@@ -215,7 +221,12 @@ sender_into_lanfile() {
     start=$(now)
     local argv=() arg
     for arg in "$@"; do argv+=("${arg//@PORT@/$port}"); done
-    if [ "${argv[0]}" = nc ]; then
+    # piped=1: the sender reads from a pipe, netcat the transfer's bytes, ours the file.
+    if [ -n "${piped:-}" ]; then
+        local source=$big
+        [ "${argv[0]}" = nc ] && source=$wire
+        pipe_from=$source timed "$tag.tx" "${argv[@]}"
+    elif [ "${argv[0]}" = nc ]; then
         input=$wire timed "$tag.tx" "${argv[@]}"
     else
         timed "$tag.tx" "${argv[@]}"
@@ -399,6 +410,8 @@ for ((run = 1; run <= runs; run++)); do
     note stalled_l st "$(stalled_lanfile st)"
     if [ -n "$cli" ]; then
         note cli_l cl "$(sender_into_lanfile cl "$cli" send --port @PORT@ 127.0.0.1 "$big")"
+        note cli_p cp "$(piped=1 sender_into_lanfile cp "$cli" send --port @PORT@ 127.0.0.1 - --name big.bin)"
+        note nc_p np "$(piped=1 sender_into_lanfile np nc -N 127.0.0.1 @PORT@)"
     fi
 done
 
@@ -455,8 +468,11 @@ Benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {
 EOF
 if [ -n "$cli" ]; then
     cli_l=$(med "${seconds[cli_l]}")
+    cli_p=$(med "${seconds[cli_p]}")
+    nc_p=$(med "${seconds[nc_p]}")
     cat <<EOF
 | lanfile-cli send ${big_mib} MiB into lanfile's receiver, s / sender peak MiB | $cli_l / $(med "${peaks[cli_l.tx]}") | nc -N: $nc_into_l / $(med "${peaks[nc_into_l.tx]}") | $(ratio "$nc_into_l" "$cli_l")x as fast | | |
+| lanfile-cli send - of ${big_mib} MiB from a pipe (spooled, then sent), s / sender peak MiB | $cli_p / $(med "${peaks[cli_p.tx]}") | nc -N from a pipe: $nc_p / $(med "${peaks[nc_p.tx]}") | $(ratio "$nc_p" "$cli_p")x as fast | | |
 EOF
 else
     echo "| lanfile-cli send | not built | | | | |"

@@ -3,10 +3,17 @@
 # are missing. Usage: scripts/install-deps.sh run|test
 set -euo pipefail
 
-build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev)
+# Building and running: the window's face (the metrics its layout was made for) and Qt's
+# own translations come with the program.
+build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation2
+                qt6-translations-l10n pkg-config libavahi-client-dev)
+# Testing: the package is built and checked (dpkg-dev, desktop-file-utils, appstream,
+# man-db), the file dialog is read under a Russian locale (locales), the layout is tried
+# with DejaVu alone (fonts-dejavu-core, fontconfig).
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-openbsd socat
                xvfb xauth xdotool x11-utils imagemagick clang-14 libclang-rt-14-dev iproute2
-               util-linux procps clang-format-14)
+               util-linux procps clang-format-14 dpkg-dev desktop-file-utils appstream man-db
+               locales fonts-dejavu-core fontconfig dbus avahi-daemon avahi-utils)
 
 case "${1:-run}" in
     run) wanted=("${build_packages[@]}") ;;
@@ -21,8 +28,15 @@ for package in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing missing packages: ${missing[*]}"
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "Missing packages, and neither root nor sudo to install them. Run as root:" >&2
+        echo "apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    sudo="sudo"
+fi
+echo "Installing missing packages: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

@@ -2,7 +2,7 @@
 # Checks that the tracked sources are formatted; builds and runs every test three times:
 # plainly, under ThreadSanitizer, and under AddressSanitizer with UBSan
 # (build/test-{plain,thread,address}); builds the release that scripts/run.sh starts
-# (build/release); and runs the fuzz target for a minute.
+# (build/release) and checks its Debian package; and runs the fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -15,6 +15,11 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 status=0
 passed=0
 failed=0
+
+# The file dialog is read under a Russian locale: make it when it is missing (root only).
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' && [ "$(id -u)" -eq 0 ]; then
+    localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 || echo "could not make the ru_RU.UTF-8 locale"
+fi
 
 # Every tracked C++ source as the root .clang-format has it; a difference fails the run.
 echo "=== format ==="
@@ -53,9 +58,21 @@ for sanitize in plain thread address; do
 done
 
 # What scripts/run.sh builds: the optimiser warns about things the test builds never show.
+# Its Debian package is built and checked too.
 echo "=== release build ==="
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build/release -j"$jobs"
+echo "=== package ==="
+log=build/release/package-checks.log
+scripts/check-package.sh build/release | tee "$log" || status=1
+summary=$(grep -E "^package checks: [0-9]+ passed, [0-9]+ failed" "$log" || true)
+if [ -z "$summary" ]; then
+    status=1
+else
+    passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
+    failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$summary")))
+fi
 
 # The receiving side under libFuzzer: a clang build of the core alone, run for about a
 # minute over the seed corpus; a crash, leak, sanitizer report or memory blow-up fails it.

@@ -1,19 +1,56 @@
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "ApplicationIcon.h"
 #include "ApplicationTitle.h"
 #include "ErrorDialog.h"
+#include "QtTranslations.h"
 #include "TApplication.h"
+#include "TIdComponent.h"
+#include "TerminationSignals.h"
 #include "Unit1.h"
 
+namespace {
+
+// --help and --version answer on standard output before anything else starts: no display
+// is needed and the port is not opened. Returns true when one was answered.
+bool AnswerInformationalOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("lanfile %s (network layer %s)\n", LANFILE_VERSION,
+                        TIdComponent::VersionText().c_str());
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf(
+                "Usage: lanfile [--help | --version]\n"
+                "Sends single files to other computers on the LAN and receives theirs, over\n"
+                "TCP port 5002, in a window. Other arguments are ignored.\n"
+                "Without a display, use lanfile-cli (lanfile-cli --help).\n");
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // The command line is not read: the toolkit is handed the program's name alone.
+    if (AnswerInformationalOption(argc, argv)) return 0;
+
+    // Any other argument is ignored: the toolkit is handed the program's name alone.
     char fallbackName[] = "lanfile";
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     TApplication application(qtArgc, qtArgv);
     application.setApplicationName(ApplicationTitle());
     application.setWindowIcon(ApplicationIcon());
+    // The desktop entry it belongs to: its icon and name in docks and window lists.
+    application.setDesktopFileName(QStringLiteral("lanfile"));
+    InstallQtTranslations();
+    // Outlives the window, so that a second signal during the shutdown waits for it too.
+    TerminationSignals terminationSignals;
 
     std::unique_ptr<TForm1> form;
     try {

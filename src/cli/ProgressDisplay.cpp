@@ -19,23 +19,6 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
-// Cuts a UTF-8 text to at most `columns` characters, counting each code point as one.
-std::string CutToColumns(const std::string& text, std::size_t columns) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (count == columns) return text.substr(0, i);
-        ++count;
-    }
-    return text;
-}
-
-std::size_t Columns(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 }  // namespace
 
 std::string FormatBytes(double bytes) {
@@ -48,6 +31,8 @@ std::string FormatBytes(double bytes) {
     }
     return Fixed(bytes, 1) + " " + kUnits[unit];
 }
+
+std::string FormatSeconds(double seconds) { return Fixed(seconds, 1) + " s"; }
 
 std::string FormatDuration(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > 360000) return "--:--";
@@ -78,12 +63,12 @@ void ProgressDisplay::Begin(std::int64_t total) {
     total_ = total;
     done_ = 0;
     start_ = clock_();
-    if (terminal_) Draw();
+    if (terminal_ && !quiet_) Draw();
 }
 
 void ProgressDisplay::Update(std::int64_t done) {
     done_ = done;
-    if (!terminal_) return;
+    if (!terminal_ || quiet_) return;
     if (clock_() - lastDraw_ < std::chrono::milliseconds(1000 / kRedrawsPerSecond)) return;
     Draw();
 }
@@ -106,7 +91,7 @@ void ProgressDisplay::Draw() {
                       "/s  " + FormatDuration(left) + " left";
     // The line must never wrap, or the next redraw would start on the wrong row.
     const auto room = static_cast<std::size_t>(columns_ - 1);
-    const std::size_t barColumns = Columns(bar);
+    const std::size_t barColumns = DisplayColumns(bar);
     const std::string name =
         barColumns < room ? CutToColumns(name_, room - barColumns) : std::string();
     const std::string line = CutToColumns(name + bar, room);
@@ -128,9 +113,10 @@ void ProgressDisplay::WriteLine(const std::string& line) {
 }
 
 void ProgressDisplay::Sent() {
+    if (quiet_) return;
     const double elapsed = Seconds(clock_() - start_);
     std::string line =
-        "sent " + name_ + ": " + std::to_string(done_) + " bytes in " + Fixed(elapsed, 1) + " s";
+        "sent " + name_ + ": " + std::to_string(done_) + " bytes in " + FormatSeconds(elapsed);
     if (elapsed > 0) line += " (" + FormatBytes(static_cast<double>(done_) / elapsed) + "/s)";
     WriteLine(line);
 }

@@ -19,6 +19,10 @@ class ProgressDisplay {
     ProgressDisplay(std::FILE* out, bool terminal, int columns,
                     Clock clock = &std::chrono::steady_clock::now);
 
+    // Quiet: no bar and no "sent" lines; failures and notes still show.
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+    bool Terminal() const { return terminal_; }
+
     // The file that the next lines are about; nothing is shown yet.
     void NextFile(const std::string& name);
     // Its body of `total` bytes starts to leave: the clock starts and the bar appears.
@@ -46,9 +50,12 @@ class ProgressDisplay {
     std::chrono::steady_clock::time_point start_{};
     std::chrono::steady_clock::time_point lastDraw_{};
     bool barShown_ = false;
+    bool quiet_ = false;
 };
 
 // "512 B", "1.5 KiB", "12.0 MiB", "1.0 GiB".
 std::string FormatBytes(double bytes);
+// "0.4 s", "12.0 s".
+std::string FormatSeconds(double seconds);
 // "0:07", "12:34", "1:02:03"; "--:--" when unknown.
 std::string FormatDuration(double seconds);

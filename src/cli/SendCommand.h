@@ -1,19 +1,39 @@
 #pragma once
 
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ProgressDisplay.h"
+#include "Stream.h"
+#include "TIdTCPClient.h"
 #include "TransferPort.h"
 
 struct SendOptions {
     std::string host;
     int port = kTransferPort;
+    bool portGiven = false;  // a peer found by name is otherwise sent to on its own port
     std::vector<std::string> files;
+    std::string name = "stdin";  // the name line for standard input
+    bool recursive = false;
+    int connectTimeoutMs = TIdTCPClient::kDefaultConnectTimeout;  // the window's bound
+    bool quiet = false;
+    bool json = false;
 };
 
-// Sends each file over a transfer connection of its own, one after the other, in the bytes
-// the window sends, but read from disk piece by piece as the connection takes them, so that
-// memory stays flat whatever the file's size. A failed file does not stop the others.
-// Returns the exit status: 0 when every file was sent, 1 otherwise.
-int RunSend(const SendOptions& options, ProgressDisplay& display);
+// Opens a file to send; the tests put a file here that changes between reads.
+using FileOpener = std::function<std::unique_ptr<TStream>(const std::string& path)>;
+
+// Sends each source (SendSources.h) over a transfer connection of its own, one after the
+// other, in the bytes the window sends, but read from disk piece by piece as the connection
+// takes them, so that memory stays flat whatever the file's size. Exactly the count that
+// the size field announces is sent: a file that has grown sends no more, one that has
+// shrunk fails and its connection is reset. A failed file does not stop the others.
+//
+// The display shows each file's bar and result line; with options.json each file's result
+// is also one JSON object on `jsonOut`; a summary line ends the run. Returns the exit
+// status: 0 when every file was sent, 1 otherwise.
+int RunSend(const SendOptions& options, ProgressDisplay& display, std::FILE* jsonOut,
+            const FileOpener& openFile = {});

@@ -16,6 +16,24 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
+std::size_t DisplayColumns(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+std::string CutToColumns(std::string_view text, std::size_t columns) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count == columns) return std::string(text.substr(0, i));
+        ++count;
+    }
+    return std::string(text);
+}
+
 std::string TerminalText(std::string_view text) {
     std::string out;
     out.reserve(text.size());

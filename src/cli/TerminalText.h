@@ -10,3 +10,8 @@
 // that is not part of valid UTF-8, is shown as \xNN; a backslash is doubled so that no escape is
 // ambiguous.
 std::string TerminalText(std::string_view text);
+
+// The number of characters of a UTF-8 text, each code point counted as one column.
+std::size_t DisplayColumns(std::string_view text);
+// The text cut to at most `columns` such characters.
+std::string CutToColumns(std::string_view text, std::size_t columns);

@@ -1,6 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -8,12 +9,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include "AddressFilter.h"
+#include "PeersCommand.h"
 #include "ProgressDisplay.h"
 #include "ReceiveCommand.h"
 #include "SendCommand.h"
+#include "SendInterrupt.h"
 #include "TIdComponent.h"
 
 namespace {
+
+constexpr int kUsageStatus = 2;
 
 int TerminalColumns(int fd) {
     winsize size{};
@@ -21,40 +27,100 @@ int TerminalColumns(int fd) {
     return 80;
 }
 
+// Usage errors as other command-line tools report them: the parser's message, where to
+// look, and exit status 2.
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "lanfile-cli: %s\nRun 'lanfile-cli --help' for more information.\n",
+                 message.c_str());
+    return kUsageStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Sends files to lanfile peers and receives files from them.", "lanfile-cli"};
-    app.set_version_flag("--version", TIdComponent::VersionText(),
-                         "Print the network layer's version and exit");
-    app.require_subcommand(1);
+    app.set_version_flag("-V,--version",
+                         std::string("lanfile-cli ") + LANFILE_VERSION + " (network layer " +
+                             TIdComponent::VersionText() + ")",
+                         "Print the program's and the network layer's versions and exit");
+    // At most one; none is reported below, after unknown arguments have had their say.
+    app.require_subcommand(0, 1);
+    // Before the subcommand too, as in "lanfile-cli -q send ...".
+    bool quiet = false;
+    bool json = false;
+    app.add_flag("-q,--quiet", quiet, "Show only failures");
+    app.add_flag("--json", json, "One JSON object per file on standard output");
 
     SendOptions send;
+    double connectTimeout = send.connectTimeoutMs / 1000.0;
     CLI::App* sendCommand =
         app.add_subcommand("send", "Send each FILE to HOST over a connection of its own");
     sendCommand->footer(
+        "FILE '-' is standard input: read to its end first, then sent under --name.\n"
+        "\"sent\" means every byte was handed to the peer's system and the connection closed\n"
+        "in order; nothing comes back, so a receiver that cannot store the file cannot say so.\n"
         "A file that cannot be sent is reported on standard error and the others still go.\n"
-        "Exit status: 0 when every file was sent, 1 when one was not.");
+        "Exit status: 0 when every file was sent, 1 when one was not, 130 after Ctrl+C.");
     sendCommand->add_option("HOST", send.host, "The receiving peer: an IPv4 address or a name")
         ->required();
-    sendCommand->add_option("FILE", send.files, "The files to send, in this order")->required();
+    sendCommand
+        ->add_option("FILE", send.files, "The files to send, in this order; - for standard input")
+        ->required();
     sendCommand->add_option("--port", send.port, "The peer's transfer port")
         ->capture_default_str()
         ->check(CLI::Range(1, 65535));
+    sendCommand->add_option("--name", send.name, "The name standard input is sent under")
+        ->capture_default_str();
+    sendCommand->add_flag("-r,--recursive", send.recursive,
+                          "Send every file under a FILE that is a folder, in path order");
+    sendCommand
+        ->add_option("--connect-timeout", connectTimeout,
+                     "Seconds to wait for the connection to be made")
+        ->capture_default_str()
+        ->check(CLI::Range(0.001, 86400.0));
+    sendCommand->add_flag("-q,--quiet", send.quiet, "Show only failures");
+    sendCommand->add_flag("--json", send.json, "One JSON object per file on standard output");
 
     ReceiveOptions receive;
     CLI::App* receiveCommand = app.add_subcommand(
         "receive", "Store incoming files in FOLDER until interrupted (Ctrl+C or SIGTERM)");
     receiveCommand->footer(
-        "One line per received or failed file on standard output. A file is put in place\n"
-        "only once it has arrived whole. Exit status: 0 after a stop signal, 1 when the port\n"
-        "cannot be listened on.");
+        "One line per received or failed file on standard output (on standard error with\n"
+        "--json). A file is put in place only once it has arrived whole. Exit status: 0 after\n"
+        "a stop signal; with --once or --count, 0 when every transfer was stored, 1 when one\n"
+        "failed, 128+N when signal N came first; 1 when the port cannot be listened on.");
     receiveCommand->add_option("FOLDER", receive.folder, "Where received files are stored")
         ->capture_default_str()
         ->check(CLI::ExistingDirectory);
     receiveCommand->add_option("--port", receive.port, "The transfer port to listen on; 0: any")
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
+    bool onlyOnce = false;
+    CLI::Option* once = receiveCommand->add_flag(
+        "--once", onlyOnce,
+        "Store one transfer, then exit: 0 when it was stored, 1 when it failed");
+    receiveCommand->add_option("--count", receive.count, "Store N transfers, then exit")
+        ->check(CLI::Range(1, 1000000000))
+        ->excludes(once);
+    receiveCommand
+        ->add_option("--allow", receive.allow,
+                     "Take connections only from ADDRESS[/PREFIX]; repeatable")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return AddressFilter().Add(text) ? std::string()
+                                                 : "not an IPv4 address[/PREFIX]: " + text;
+            },
+            "ADDRESS[/PREFIX]"));
+    std::string existing = "replace";
+    receiveCommand
+        ->add_option("--existing", existing,
+                     "A file of the incoming name is there: replace it, keep it (refuse the "
+                     "incoming one) or rename the incoming one to \"name (1).ext\", ...")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"replace", "keep", "rename"}));
+    receiveCommand->add_flag("-q,--quiet", receive.quiet, "Show only failures");
+    receiveCommand->add_flag("--json", receive.json,
+                             "One JSON object per transfer on standard output");
     receiveCommand->add_flag("--fsync", receive.fsync,
                              "Flush each file to disk before it gets its name, and its folder "
                              "after: slower, but a power loss cannot leave a partial file");
@@ -64,16 +130,49 @@ int main(int argc, char** argv) {
                      "(default: a quarter of the threads left to this user, at most 4096)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
-    CLI11_PARSE(app, argc, argv);
+    PeersOptions peers;
+    CLI::App* peersCommand = AddPeersCommand(app, &peers);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);
+    } catch (const CLI::ParseError& error) {
+        return UsageError(error.what());
+    }
+    if (!*sendCommand && !*receiveCommand && !*peersCommand) {
+        return UsageError("A subcommand is required");
+    }
+    send.portGiven = sendCommand->count("--port") > 0;
+    send.quiet = send.quiet || quiet;
+    send.json = send.json || json;
+    receive.quiet = receive.quiet || quiet;
+    receive.json = receive.json || json;
+    peers.json = peers.json || json;
+    if (*sendCommand && std::count(send.files.begin(), send.files.end(), "-") > 1) {
+        return UsageError("FILE: '-' (standard input) can be given once");
+    }
+    send.connectTimeoutMs = static_cast<int>(connectTimeout * 1000 + 0.5);
+    if (onlyOnce) receive.count = 1;
+    receive.existing = existing == "keep"     ? ExistingFile::Keep
+                       : existing == "rename" ? ExistingFile::Rename
+                                              : ExistingFile::Replace;
 
     // A reader of our output that goes away must not kill the receiver mid-file (its
-    // temporary file would stay behind): writes then just fail.
+    // temporary file would stay behind): writes then just fail. Past a file size limit a
+    // write fails too, rather than ending the process.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     if (*sendCommand) {
         const bool terminal = ::isatty(STDERR_FILENO) == 1;
         ProgressDisplay display(stderr, terminal, TerminalColumns(STDERR_FILENO));
-        return RunSend(send, display);
+        display.SetQuiet(send.quiet);
+        send_interrupt::Install();
+        return RunSend(send, display, stdout);
     }
+    if (*peersCommand) return RunPeers(peers);
+    receive.terminal = ::isatty(STDERR_FILENO) == 1;
+    receive.columns = TerminalColumns(STDERR_FILENO);
     return RunReceive(receive);
 }

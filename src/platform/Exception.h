@@ -26,11 +26,15 @@ class EIdException : public Exception {
 class EIdSocketError : public EIdException {
   public:
     // Carries a Windows Sockets error number; the text is built from the number.
-    explicit EIdSocketError(int lastError);
+    // systemText is the operating system's own words for the failure, for the command-line
+    // program to show where the table has none; the window never shows it.
+    explicit EIdSocketError(int lastError, std::string systemText = {});
     int LastError() const noexcept { return lastError_; }
+    const std::string& SystemText() const noexcept { return systemText_; }
 
   private:
     int lastError_;
+    std::string systemText_;
 };
 
 class EIdConnClosedGracefully : public EIdException {
@@ -92,6 +96,12 @@ class EFOpenError : public EStreamError {
 class EFCreateError : public EStreamError {
   public:
     explicit EFCreateError(const std::string& path) : EStreamError("Cannot create file " + path) {}
+};
+
+// A file is there under the incoming name, and is to be kept.
+class EFileExists : public EStreamError {
+  public:
+    explicit EFileExists(const std::string& path) : EStreamError("File exists: " + path) {}
 };
 
 class EWriteError : public EStreamError {

@@ -51,9 +51,9 @@ bool IsMemoryShortage(int error) { return error == ENOMEM || error == ENOSPC || 
 }  // namespace
 
 std::unique_ptr<MemoryFile> MemoryFile::Create() {
-    const int fd = ::memfd_create("lanfile-gathered", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::unique_ptr<MemoryFile>(new MemoryFile(fd));
+    FileDescriptor fd(::memfd_create("lanfile-gathered", MFD_CLOEXEC));
+    if (!fd.IsOpen()) return nullptr;
+    return std::unique_ptr<MemoryFile>(new MemoryFile(std::move(fd)));
 }
 
 void MemoryFile::ReleaseInBackground(std::unique_ptr<MemoryFile> file) {
@@ -65,14 +65,14 @@ void MemoryFile::ReleaseInBackground(std::unique_ptr<MemoryFile> file) {
     }
 }
 
-MemoryFile::~MemoryFile() { ::close(fd_); }
+MemoryFile::~MemoryFile() = default;
 
 MemoryFile::Fill MemoryFile::AppendFrom(int fd, std::int64_t offset, std::size_t count,
                                         std::size_t& copied) {
-    if (::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) return Fill::kUnsupported;
+    if (::lseek(fd_.Get(), static_cast<off_t>(size_), SEEK_SET) < 0) return Fill::kUnsupported;
     off_t from = offset;
     for (;;) {
-        const ssize_t n = ::sendfile(fd_, fd, &from, count);
+        const ssize_t n = ::sendfile(fd_.Get(), fd, &from, count);
         if (n > 0) {
             size_ += static_cast<std::size_t>(n);
             copied += static_cast<std::size_t>(n);
@@ -88,7 +88,7 @@ MemoryFile::Fill MemoryFile::AppendFrom(int fd, std::int64_t offset, std::size_t
 
 void MemoryFile::Append(const char* bytes, std::size_t count) {
     while (count > 0) {
-        const ssize_t n = ::pwrite(fd_, bytes, count, static_cast<off_t>(size_));
+        const ssize_t n = ::pwrite(fd_.Get(), bytes, count, static_cast<off_t>(size_));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw EOutOfMemory();
         size_ += static_cast<std::size_t>(n);
@@ -102,7 +102,7 @@ bool MemoryFile::SendTo(int socketFd) const {
     off_t offset = 0;
     while (static_cast<std::size_t>(offset) < size_) {
         const ssize_t n =
-            ::sendfile(socketFd, fd_, &offset, size_ - static_cast<std::size_t>(offset));
+            ::sendfile(socketFd, fd_.Get(), &offset, size_ - static_cast<std::size_t>(offset));
         if (n > 0) continue;
         if (n == 0) return false;
         if (errno != EINTR) RaiseLastSocketError();

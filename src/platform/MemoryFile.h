@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
+
+#include "FileDescriptor.h"
 
 // A file that lives only in memory (memfd), to hold a whole file before it is sent: the
 // kernel copies the file in and sends it out without passing it through our pages. Filling fresh
@@ -38,8 +41,8 @@ class MemoryFile {
     bool SendTo(int socketFd) const;
 
   private:
-    explicit MemoryFile(int fd) : fd_(fd) {}
+    explicit MemoryFile(FileDescriptor fd) : fd_(std::move(fd)) {}
 
-    int fd_;
+    FileDescriptor fd_;
     std::size_t size_ = 0;
 };

@@ -23,6 +23,11 @@ bool SharedSocket::IsOpen() const {
     return fd_.IsOpen() && !closePending_;
 }
 
+int SharedSocket::Handle() const {
+    std::lock_guard lock(mutex_);
+    return closePending_ ? -1 : fd_.Get();
+}
+
 void SharedSocket::Close() {
     std::lock_guard lock(mutex_);
     if (!fd_.IsOpen() || closePending_) return;
@@ -32,6 +37,20 @@ void SharedSocket::Close() {
         return;
     }
     ::shutdown(fd_.Get(), SHUT_WR);
+    fd_.Reset();
+}
+
+void SharedSocket::Abort() {
+    std::lock_guard lock(mutex_);
+    if (!fd_.IsOpen() || closePending_) return;
+    // A zero linger makes close() send a reset and drop what is still unsent.
+    const linger now{1, 0};
+    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    if (leases_ > 0) {
+        ::shutdown(fd_.Get(), SHUT_RDWR);
+        closePending_ = true;
+        return;
+    }
     fd_.Reset();
 }
 

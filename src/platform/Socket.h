@@ -20,9 +20,15 @@ class SharedSocket {
     // Takes an open descriptor; any previous one must be closed.
     void Attach(FileDescriptor fd);
     bool IsOpen() const;
+    // The descriptor, -1 when closed; for a signal handler that must reset the connection
+    // as the process ends.
+    int Handle() const;
     // Shuts the sending direction down and closes the descriptor, or, while a lease is
     // out, shuts both directions down and leaves the close to the last lease.
     void Close();
+    // Closes with a reset instead of an orderly end, so that the peer cannot take what it
+    // got for a whole transfer. From the socket's own thread only, with no lease out.
+    void Abort();
 
     class Lease {
       public:

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "Exception.h"
@@ -120,7 +121,17 @@ std::string SocketErrorText(int number) {
     return "Socket Error # " + std::to_string(number) + "\r\n" + SocketErrorDescription(number);
 }
 
-void RaiseLastSocketError() { throw EIdSocketError(WinsockErrorFromErrno(errno)); }
+void RaiseLastSocketError() {
+    const int err = errno;
+    throw EIdSocketError(WinsockErrorFromErrno(err), std::strerror(err));
+}
 
-EIdSocketError::EIdSocketError(int lastError)
-    : EIdException(SocketErrorText(lastError)), lastError_(lastError) {}
+std::string LookupSystemText(int gaiError) {
+    if (gaiError == EAI_SYSTEM) return std::strerror(errno);
+    return ::gai_strerror(gaiError);
+}
+
+EIdSocketError::EIdSocketError(int lastError, std::string systemText)
+    : EIdException(SocketErrorText(lastError)),
+      lastError_(lastError),
+      systemText_(std::move(systemText)) {}

@@ -18,5 +18,8 @@ const char* SocketErrorDescription(int number);
 // "Socket Error # <number>\r\n<description>".
 std::string SocketErrorText(int number);
 
+// The system's own words for a failed getaddrinfo() (errno is read for EAI_SYSTEM).
+std::string LookupSystemText(int gaiError);
+
 // Throws EIdSocketError for the current errno.
 [[noreturn]] void RaiseLastSocketError();

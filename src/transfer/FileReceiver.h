@@ -1,9 +1,21 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "DisplayOperations.h"
+#include "ExistingFile.h"
 #include "TIdTCPConnection.h"
+
+// What the command-line receiver adds to a receive; the window uses none of it.
+struct ReceiveExtras {
+    bool flush = false;  // as ReceiveFile's flush
+    // With Rename the display's target path becomes the stored one once the file is whole.
+    ExistingFile existing = ExistingFile::Replace;
+    // Called on the connection thread with the number of body bytes stored so far.
+    std::function<void(std::int64_t stored)> progress;
+};
 
 // One incoming transfer, on its connection's thread: reads the name line, stores the body
 // under the receive folder text followed by the name line's file-name part, and reports
@@ -18,6 +30,8 @@
 // entry after: a power loss right after the receive cannot leave an empty or partial file
 // under the name.
 void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display, bool flush = false);
+void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display,
+                 const ReceiveExtras& extras);
 
 // The part of a name line after its last backslash, slash or colon; the whole line when it
 // has none of them.

@@ -136,8 +136,9 @@ void ReceiveTarget::AllowUnnamedFiles(bool allowed) { unnamedAllowed = allowed; 
 
 void ReceiveTarget::ObserveFlushes(FlushObserver observer) { flushObserver = observer; }
 
-ReceiveTarget::ReceiveTarget(const std::string& targetPath, const std::string& fileName, bool flush)
-    : targetPath_(targetPath), flush_(flush) {
+ReceiveTarget::ReceiveTarget(const std::string& targetPath, const std::string& fileName, bool flush,
+                             ExistingFile existing)
+    : targetPath_(targetPath), flush_(flush), existing_(existing) {
     try {
         Open(fileName);
     } catch (...) {
@@ -155,6 +156,7 @@ void ReceiveTarget::Open(const std::string& fileName) {
         throw EFCreateError(path);
     }
     name_ = std::move(base);
+    storedName_ = name_;
     folder_.Reset(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat folderStat {};
     if (!folder_.IsOpen() || ::fstat(folder_.Get(), &folderStat) != 0) throw EFCreateError(path);
@@ -163,6 +165,12 @@ void ReceiveTarget::Open(const std::string& fileName) {
     // platform's create failure; a symlink is replaced, never written through.
     struct stat targetStat {};
     bool existing = false;
+    if (existing_ == ExistingFile::Rename) {
+        // Whatever is there stays; Commit finds a free name.
+        if (unnamedAllowed) CreateUnnamed();
+        if (!stream_) CreateHidden(false);
+        return;
+    }
     if (::fstatat(folder_.Get(), name_.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(targetStat.st_mode)) throw EFCreateError(path);
         if (!S_ISREG(targetStat.st_mode) && !S_ISLNK(targetStat.st_mode)) {
@@ -172,6 +180,8 @@ void ReceiveTarget::Open(const std::string& fileName) {
     } else if (errno != ENOENT) {
         throw EFCreateError(path);
     }
+    // Refused before a byte of the body is read.
+    if (existing && existing_ == ExistingFile::Keep) throw EFileExists(path);
 
     TargetKey key{folderStat.st_dev, folderStat.st_ino, name_};
     if (!Targets().Claim(key)) throw EFOpenError(path);
@@ -246,9 +256,48 @@ void ReceiveTarget::LinkUnnamed() {
     }
 }
 
+// Gives the file `name` only if nothing has it: 0, EEXIST, or the errno of the failure.
+int ReceiveTarget::PlaceWithoutReplacing(const std::string& name) {
+    if (hiddenName_.empty()) return LinkUnnamedFile(stream_->Handle(), folder_.Get(), name);
+    if (::renameat2(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+        hiddenName_.clear();
+        return 0;
+    }
+    if (errno != EINVAL) return errno;
+    // A file system without the flag: a link fails alike when the name is taken.
+    if (::linkat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name.c_str(), 0) != 0) {
+        return errno;
+    }
+    ::unlinkat(folder_.Get(), hiddenName_.c_str(), 0);
+    hiddenName_.clear();
+    return 0;
+}
+
+void ReceiveTarget::PlaceNumbered() {
+    constexpr int kMostNumbers = 10000;
+    for (int n = 0; n <= kMostNumbers; ++n) {
+        const std::string name = n == 0 ? name_ : NumberedName(name_, n);
+        if (name.size() > NAME_MAX) break;
+        const int result = PlaceWithoutReplacing(name);
+        if (result == 0) {
+            storedName_ = name;
+            return;
+        }
+        if (result != EEXIST) break;
+    }
+    throw EWriteError();
+}
+
 void ReceiveTarget::Commit() {
     if (flush_) ReportFlush(::fdatasync(stream_->Handle()), Flushed::kData, targetPath_);
-    if (hiddenName_.empty()) {
+    if (existing_ == ExistingFile::Rename) {
+        PlaceNumbered();
+    } else if (existing_ == ExistingFile::Keep) {
+        const int result = PlaceWithoutReplacing(name_);
+        if (result == EEXIST) throw EFileExists(targetPath_);
+        if (result != 0) throw EWriteError();
+    } else if (hiddenName_.empty()) {
         LinkUnnamed();
     } else if (::renameat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name_.c_str()) != 0) {
         throw EWriteError();
@@ -258,6 +307,17 @@ void ReceiveTarget::Commit() {
     stream_.reset();
     // The file has its name by now; a failure here tells that the name may not last.
     if (flush_) ReportFlush(::fsync(folder_.Get()), Flushed::kFolder, targetPath_);
+}
+
+std::string ReceiveTarget::StoredPath() const {
+    return targetPath_.substr(0, targetPath_.size() - name_.size()) + storedName_;
+}
+
+std::string NumberedName(const std::string& name, int n) {
+    const std::string number = " (" + std::to_string(n) + ")";
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name + number;
+    return name.substr(0, dot) + number + name.substr(dot);
 }
 
 void ReceiveTarget::GiveBack() {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "ExistingFile.h"
 #include "FileDescriptor.h"
 #include "Stream.h"
 
@@ -21,6 +22,12 @@
 // While a receive runs it holds its target: a second receive of the same target, in this
 // process or (for an existing file) in another one that locks too, fails to open it.
 //
+// `existing` says what becomes of a file that is there under the target name. Keep refuses
+// the receive at once ("File exists: <path>") and, should one appear meanwhile, at Commit;
+// Rename neither holds nor touches it: Commit gives the file the first free name of
+// "name", "name (1).ext", "name (2).ext", ..., each taken only if nothing has it, so that
+// receives of one name at once all land.
+//
 // Threads: one connection thread uses an object; any number of them may run at once.
 class ReceiveTarget {
   public:
@@ -32,7 +39,8 @@ class ReceiveTarget {
     // held by another receive), "Cannot create file <path>" for a file that cannot be made.
     // fileName is the part of the path that came from the peer. With flush, Commit puts the
     // data on the disk before the file gets its name, and the folder after.
-    ReceiveTarget(const std::string& targetPath, const std::string& fileName, bool flush = false);
+    ReceiveTarget(const std::string& targetPath, const std::string& fileName, bool flush = false,
+                  ExistingFile existing = ExistingFile::Replace);
     // Lets the file go unless committed, and the target with it.
     ~ReceiveTarget();
     ReceiveTarget(const ReceiveTarget&) = delete;
@@ -42,6 +50,9 @@ class ReceiveTarget {
     TStream& Stream() { return *stream_; }
     // Gives the received file the target's name; fails with "Stream write error".
     void Commit();
+    // Where Commit put the file: the target path, or with Rename the numbered name in the
+    // target's folder.
+    std::string StoredPath() const;
 
     // Test seams. Without unnamed files, receives take the hidden named file, as on a file
     // system that has none. The flush observer is called after each flush that a commit
@@ -58,11 +69,15 @@ class ReceiveTarget {
     void CreateUnnamed();
     void CreateHidden(bool existing);
     void LinkUnnamed();
+    int PlaceWithoutReplacing(const std::string& name);
+    void PlaceNumbered();
     void GiveBack();
 
     const std::string targetPath_;
     const bool flush_;
+    const ExistingFile existing_;
     std::string name_;        // the target's name in its folder
+    std::string storedName_;  // the name Commit gave the file
     FileDescriptor folder_;   // the target's folder, held from the start
     FileDescriptor lock_;     // an existing target, locked against other receiving processes
     std::string hiddenName_;  // the named stand-in, in the folder, when there is one
@@ -76,3 +91,7 @@ class ReceiveTarget {
 // What a crash or an older version left behind goes; a receive that is running now keeps
 // its file. Failures are silent: the folder stays as it is.
 void SweepStaleReceiveFiles(const std::string& folder);
+
+// "name (n).ext": the number goes before the last dot, or at the end when there is none
+// or the name starts with it (".profile (1)").
+std::string NumberedName(const std::string& name, int n);

@@ -1,6 +1,7 @@
 #include "TIdTCPClient.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <strings.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -38,18 +41,53 @@ bool ParseDottedQuad(const std::string& text, unsigned& address) {
     return true;
 }
 
-void Connect(int fd, const sockaddr_in& peer) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return;
-    if (errno != EINTR) RaiseLastSocketError();
-    // An interrupted connect goes on in the background: wait for its outcome.
-    pollfd entry{fd, POLLOUT, 0};
-    while (::poll(&entry, 1, -1) < 0) {
-        if (errno != EINTR) RaiseLastSocketError();
+// How often WhileConnecting runs while a connect waits: often enough for smooth painting.
+constexpr int kConnectSliceMs = 40;
+
+void SetBlocking(int fd, bool blocking) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) RaiseLastSocketError();
+    const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+    if (::fcntl(fd, F_SETFL, wanted) < 0) RaiseLastSocketError();
+}
+
+// Connects without blocking and waits for the outcome in slices, so that the wait can be
+// bounded and the caller's WhileConnecting can run between slices. The first slice passes
+// before WhileConnecting runs at all: a peer on the LAN answers well within it. The socket
+// is blocking again afterwards, as the sending operations expect.
+void Connect(int fd, const sockaddr_in& peer, int timeoutMs,
+             const std::function<void()>& whileConnecting) {
+    SetBlocking(fd, false);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) RaiseLastSocketError();
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int slice = kConnectSliceMs;
+            if (timeoutMs > 0) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count();
+                if (left <= 0) {
+                    throw EIdSocketError(WinsockErrorFromErrno(ETIMEDOUT),
+                                         std::strerror(ETIMEDOUT));
+                }
+                slice = static_cast<int>(std::min<long long>(left, slice));
+            }
+            pollfd entry{fd, POLLOUT, 0};
+            const int ready = ::poll(&entry, 1, slice);
+            if (ready > 0) break;
+            if (ready < 0 && errno != EINTR) RaiseLastSocketError();
+            if (whileConnecting) whileConnecting();
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            RaiseLastSocketError();
+        }
+        if (error != 0) throw EIdSocketError(WinsockErrorFromErrno(error), std::strerror(error));
     }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) RaiseLastSocketError();
-    if (error != 0) throw EIdSocketError(WinsockErrorFromErrno(error));
+    SetBlocking(fd, true);
 }
 
 }  // namespace
@@ -66,7 +104,11 @@ unsigned ResolveHost(const std::string& host) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (result != 0) throw EIdSocketError(WinsockErrorFromLookup(result));
+    if (result != 0) {
+        // Read before anything else can change errno (EAI_SYSTEM).
+        std::string systemText = LookupSystemText(result);
+        throw EIdSocketError(WinsockErrorFromLookup(result), std::move(systemText));
+    }
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET) {
             address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
@@ -75,7 +117,7 @@ unsigned ResolveHost(const std::string& host) {
         }
     }
     ::freeaddrinfo(found);
-    throw EIdSocketError(WinsockErrorFromLookup(EAI_NODATA));
+    throw EIdSocketError(WinsockErrorFromLookup(EAI_NODATA), LookupSystemText(EAI_NODATA));
 }
 
 void TIdTCPClient::OpenConnection() {
@@ -102,7 +144,7 @@ void TIdTCPClient::OpenConnection() {
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = ResolveHost(Host);
     peer.sin_port = htons(static_cast<std::uint16_t>(Port));
-    Connect(socket.Get(), peer);
+    Connect(socket.Get(), peer, ConnectTimeout, WhileConnecting);
 
     AttachSocket(std::move(socket));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "TIdTCPConnection.h"
@@ -10,10 +11,20 @@ class TIdTCPClient : public TIdTCPConnection {
   public:
     // A sender never leaves the peer's input unread at its close (see CloseDrainMs).
     static constexpr int kCloseDrainMs = 2000;
+    static constexpr int kDefaultConnectTimeout = 21000;
     TIdTCPClient() { CloseDrainMs = kCloseDrainMs; }
 
     std::string Host = "127.0.0.1";
     int Port = kTransferPort;
+    // How long a connect may wait for the peer, in milliseconds, before it fails with
+    // 10060 "Connection timed out.": three SYN tries (3 + 6 + 12 s), where the original
+    // platform gives up, rather than the two minutes Linux would wait. 0 or less leaves
+    // the bound to the system.
+    int ConnectTimeout = kDefaultConnectTimeout;
+    // Called over and over on the connecting thread while a connect waits for the peer
+    // (not while the host name is looked up); the window keeps painting with it. It must
+    // not start another connect on this client.
+    std::function<void()> WhileConnecting;
 
     // Returns once connected; fails with the socket error text and leaves the client
     // unconnected, except for "Already connected.", which leaves the open connection alone.

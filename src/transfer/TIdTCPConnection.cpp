@@ -1,6 +1,8 @@
 #include "TIdTCPConnection.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 
@@ -76,7 +78,21 @@ void TIdTCPConnection::AttachSocket(FileDescriptor fd) {
     lineScanned_ = 0;
     closedLocally_ = false;
     closed_ = false;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd.Get(), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        peer.sin_family == AF_INET) {
+        peerAddress_ = peer.sin_addr.s_addr;
+        peerPort_ = ntohs(peer.sin_port);
+    }
     socket_.Attach(std::move(fd));
+}
+
+std::string TIdTCPConnection::PeerAddressText() const {
+    char text[INET_ADDRSTRLEN] = {};
+    const in_addr address{peerAddress_};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
 }
 
 bool TIdTCPConnection::Connected() const { return !ClosedMark() && socket_.IsOpen(); }
@@ -281,6 +297,13 @@ void TIdTCPConnection::CloseConnection() {
         }
     }
     socket_.Close();
+}
+
+void TIdTCPConnection::AbortConnection() {
+    if (!socket_.IsOpen()) return;
+    closedLocally_ = true;
+    closed_ = true;
+    socket_.Abort();
 }
 
 // --- Receiving -----------------------------------------------------------------------------

@@ -60,7 +60,18 @@ class TIdTCPConnection : public TIdComponent {
     std::int32_t ReceiveSize();
     void ReceiveToEnd(TStream& target);
 
+    // Ends the connection with a reset: for a sender that gives up mid-body, so that the
+    // peer sees a broken transfer, not a finished one.
+    void AbortConnection();
+
     bool Connected() const;
+    // The socket's descriptor, -1 when closed.
+    int Handle() const { return socket_.Handle(); }
+    // The peer's IPv4 address (network byte order) and port, as they were at connecting.
+    std::uint32_t PeerAddress() const { return peerAddress_; }
+    int PeerPort() const { return peerPort_; }
+    // The peer's address as a dotted quad.
+    std::string PeerAddressText() const;
     // Whether CloseConnection ended the connection (rather than the peer).
     bool ClosedLocally() const { return closedLocally_.load(); }
     bool Gathering() const { return gathering_; }
@@ -96,4 +107,6 @@ class TIdTCPConnection : public TIdComponent {
     // The gathered bytes after those in gather_: a file's body and whatever follows it.
     std::unique_ptr<MemoryFile> body_;
     bool gathering_ = false;
+    std::uint32_t peerAddress_ = 0;
+    int peerPort_ = 0;
 };

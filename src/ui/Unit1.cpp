@@ -39,6 +39,13 @@ TForm1::TForm1(int receivePort)
     // queued display changes.
     IdAntiFreeze1.OnlyWhenIdle = false;
     IdAntiFreeze1.ProcessEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    // While a connect waits for the peer the window keeps painting, but takes no input: a
+    // click or key (or a close) made meanwhile stays queued for the next yield point, so
+    // nothing new can start inside the connect.
+    IdTCPClient1.WhileConnecting = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+    };
 
     // The binding holds the bridge, not the window: a connection thread that outlives the
     // server's stop wait finds a detached bridge and drops its changes.
@@ -49,16 +56,41 @@ TForm1::TForm1(int receivePort)
     IdTCPServer1.SetActive(true);
     // What a crash or an older version left in the receive folder goes now.
     SweepStaleReceiveFiles(bridge_->GetReceiveFolder());
+    StartDiscovery();
 }
 
 TForm1::~TForm1() {
     bridge_->SetClosing();
+    StopDiscovery();
     try {
         IdTCPServer1.SetActive(false);
     } catch (...) {
         // Stopping reports nothing the user could act on while the program ends.
     }
     bridge_->Detach();
+}
+
+void TForm1::StartDiscovery() {
+    peers_ = PeerCompletion::Create(&Edit1, this);
+    const int port = IdTCPServer1.BoundPort();
+    announcement_ = std::make_unique<ServiceAnnouncement>(port);
+    // Only peers on the port the sender connects to: the window has no other.
+    browser_ = std::make_unique<PeerBrowser>(
+        port, [peers = peers_, sendPort = IdTCPClient1.Port](const std::vector<Peer>& found, bool) {
+            std::vector<Peer> offered;
+            for (const Peer& peer : found) {
+                if (peer.port == sendPort) offered.push_back(peer);
+            }
+            peers->Offer(offered);
+        });
+}
+
+void TForm1::StopDiscovery() {
+    // The browse's thread is joined before the list lets go of the field; the announcement
+    // is withdrawn before the server stops listening.
+    browser_.reset();
+    peers_->Detach();
+    announcement_.reset();
 }
 
 void TForm1::LayOut() {
@@ -129,10 +161,43 @@ void TForm1::LayOut() {
         shown.label.setText(QString::fromUtf8(shown.text));
     }
 
+    FitFontToCaptions();
+
     setTabOrder(&Button1, &Edit1);
     setTabOrder(&Edit1, &Edit2);
     setTabOrder(&Edit2, &Button2);
     Button1.setFocus();
+}
+
+bool TForm1::CaptionsFit() const {
+    // Each auto-sized caption ends before the control beside it.
+    const std::pair<const QLabel*, const QWidget*> neighbours[] = {
+        {&Label4, &Label1}, {&Label5, &Label2}, {&Label3, &Button2}, {&Label6, &Label7}};
+    for (const auto& [caption, neighbour] : neighbours) {
+        if (caption->x() + caption->sizeHint().width() >= neighbour->x()) return false;
+    }
+    // A line of text stands whole in the fixed-height displays, a caption in its button.
+    if (Label1.sizeHint().height() > Label1.height()) return false;
+    for (const QPushButton* button : {&Button1, &Button2}) {
+        if (button->sizeHint().width() > button->width() ||
+            button->sizeHint().height() > button->height()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TForm1::FitFontToCaptions() {
+    // The layout was made for the original face's metrics; a wider one that the system
+    // picks instead (DejaVu Sans, when Liberation Sans is missing) is made smaller until
+    // every caption fits its place again.
+    constexpr double kSmallest = 5.0;
+    QFont smaller = font();
+    while (!CaptionsFit() && smaller.pointSizeF() > kSmallest) {
+        smaller.setPointSizeF(smaller.pointSizeF() - 0.25);
+        setFont(smaller);
+        for (QLabel* caption : {&Label4, &Label5, &Label3, &Label6}) caption->adjustSize();
+    }
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {

@@ -10,6 +10,9 @@
 
 #include "ApplicationCursor.h"
 #include "DisplayBridge.h"
+#include "PeerBrowser.h"
+#include "PeerCompletion.h"
+#include "ServiceAnnouncement.h"
 #include "TIdAntiFreeze.h"
 #include "TIdTCPClient.h"
 #include "TIdTCPServer.h"
@@ -20,10 +23,12 @@
 // buttons to the file sender and the version message and the receiving server to the file
 // receiver. Building it activates the receiving server, and raises its failure (the port
 // in use, for one); destroying it sets the closing mark, stops the server and only then
-// takes the controls down.
+// takes the controls down. While the server listens, the window announces itself on the
+// local network and offers the peers it finds in the peer address field's completion list.
 //
 // Threads: the window and its controls belong to the UI thread. Connection threads reach
-// it only through the display bridge they share with it.
+// it only through the display bridge they share with it, the browse only through the
+// completion list's offers.
 class TForm1 : public QWidget {
   public:
     // The receiving port is the transfer port; tests may pass 0 for one the system picks.
@@ -64,12 +69,22 @@ class TForm1 : public QWidget {
     // and the application-wide cursor. UI thread only.
     std::optional<std::string> ChooseFileToSend();
     void SetApplicationCursor(TCursor cursor) { cursor_.Set(cursor); }
+    // The peer address field's completion list of the peers found on the network.
+    PeerCompletion& Peers() { return *peers_; }
 
   private:
     void LayOut();
+    bool CaptionsFit() const;
+    void FitFontToCaptions();
+    void StartDiscovery();
+    void StopDiscovery();
 
     std::shared_ptr<DisplayBridge> bridge_;
     ApplicationCursor cursor_;
+    // While the server listens: our announcement and the browse for the other peers.
+    std::shared_ptr<PeerCompletion> peers_;
+    std::unique_ptr<ServiceAnnouncement> announcement_;
+    std::unique_ptr<PeerBrowser> browser_;
 };
 
 // The receive folder at start: the user's download folder when it exists, otherwise the

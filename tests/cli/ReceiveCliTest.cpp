@@ -140,6 +140,11 @@ TEST_F(ReceiveCliTest, FailedTransfersAreReportedAndLeaveTheFolderAsItWas) {
     EXPECT_EQ(receiver_->Out().find('\x1b'), std::string::npos);
     EXPECT_EQ(receiver_->Out().find('\x07'), std::string::npos);
 
+    // A NUL byte does not cut the texts short: what follows it shows, escaped.
+    RawSend(port_, TransferBytes(std::string("before\0after.txt", 16), "x"));
+    const std::string withNul = In("before\\x00after.txt");
+    ExpectLine("failed " + withNul + ": Cannot create file " + withNul);
+
     EXPECT_EQ(SnapshotFolder(folder_.Path()), before);
     EXPECT_EQ(Stop(), 0) << receiver_->Err();
 }
@@ -184,14 +189,13 @@ TEST_F(ReceiveCliTest, NetcatCanSendToIt) {
 class ReceiveCliStopTest : public ReceiveCliTest, public ::testing::WithParamInterface<int> {};
 
 // A stop signal ends the program cleanly, also while a peer holds a transfer open: the stop
-// closes the connection, whose transfer then fails and leaves nothing behind.
+// closes the connection, whose transfer is reported as stopped and leaves nothing behind.
 TEST_P(ReceiveCliStopTest, AStopSignalEndsItCleanlyWhileATransferWaits) {
     const int fd = RawConnect(port_);
     ASSERT_TRUE(RawWrite(fd, "waiting.bin\r\n"));
     WaitUntilReceiving();  // and waits for the size
     EXPECT_EQ(Stop(GetParam()), 0) << receiver_->Err();
-    EXPECT_NE(receiver_->Out().find("failed " + In("waiting.bin") + ": "), std::string::npos)
-        << receiver_->Out();
+    EXPECT_EQ(receiver_->Out(), "stopped " + In("waiting.bin") + "\n");
     EXPECT_EQ(SnapshotFolder(folder_.Path()), "");
     EXPECT_EQ(RawReadAll(fd, 10000), "");  // closed by the receiver
     ::close(fd);
@@ -215,7 +219,8 @@ TEST_F(ReceiveCliTest, AStopKeepsABodyThatArrivedWholeAndDropsAShortOne) {
     EXPECT_NE(receiver_->Out().find("received " + In("whole.txt") + ": 5 bytes\n"),
               std::string::npos)
         << receiver_->Out();
-    EXPECT_NE(receiver_->Out().find("failed " + In("short.txt") + ": "), std::string::npos)
+    // Cut off by our own stop, not by the peer.
+    EXPECT_NE(receiver_->Out().find("stopped " + In("short.txt") + "\n"), std::string::npos)
         << receiver_->Out();
     EXPECT_EQ(SnapshotFolder(folder_.Path()), "whole.txt = hello\n");
     ::close(whole);

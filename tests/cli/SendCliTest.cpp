@@ -1,4 +1,10 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <future>
 #include <string>
@@ -72,8 +78,10 @@ TEST_F(SendCliTest, EachFileTravelsInTheWireFormatOverItsOwnConnection) {
         EXPECT_TRUE(got == expected);
     }
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
-    // Not a terminal: one plain line per file and no terminal controls.
-    EXPECT_EQ(std::count(cli.Err().begin(), cli.Err().end(), '\n'), std::size(cases)) << cli.Err();
+    // Not a terminal: one plain line per file, the summary, and no terminal controls.
+    EXPECT_EQ(std::count(cli.Err().begin(), cli.Err().end(), '\n'), std::size(cases) + 1)
+        << cli.Err();
+    EXPECT_NE(cli.Err().find("\n6 files sent: 3281271 bytes in "), std::string::npos) << cli.Err();
     EXPECT_EQ(cli.Err().find('\033'), std::string::npos);
     EXPECT_NE(cli.Err().find("sent " + files[5] + ": 3145733 bytes"), std::string::npos)
         << cli.Err();
@@ -140,15 +148,18 @@ TEST_F(SendCliTest, AFileThatCannotBeOpenedFailsAloneAndTheOthersStillGo) {
     WriteFileBytes(dir_ / "third", "333");
     ChildProcess cli(SendArgs({dir_ / "first", dir_ / "missing", dir_.Path(), dir_ / "third"}));
     EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "first", "1"));
-    // The files that cannot be opened cost no connection at all.
+    // The file that cannot be opened and the folder cost no connection at all.
     EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "third", "333"));
-    EXPECT_NE(cli.Wait(), 0);
+    EXPECT_EQ(cli.Wait(), 1);
     EXPECT_NE(cli.Err().find("failed " + dir_ / "missing" + ": Cannot open file " +
                              dir_ / "missing" + "\n"),
               std::string::npos)
         << cli.Err();
+    EXPECT_NE(cli.Err().find("failed " + dir_.Path() + ": is a folder\n"), std::string::npos)
+        << cli.Err();
     EXPECT_NE(cli.Err().find("sent " + dir_ / "third"), std::string::npos) << cli.Err();
-    EXPECT_NE(cli.Err().find("2 of 4 files not sent"), std::string::npos) << cli.Err();
+    EXPECT_NE(cli.Err().find("2 of 4 files sent, 2 not sent: 4 bytes in "), std::string::npos)
+        << cli.Err();
 }
 
 TEST(SendCliFailureTest, AConnectionThatFailsFailsEveryFileWithTheSocketErrorText) {
@@ -165,7 +176,8 @@ TEST(SendCliFailureTest, AConnectionThatFailsFailsEveryFileWithTheSocketErrorTex
     // clang-format off
     const Case cases[] = {
         {"refused",      "127.0.0.1",            ": Socket Error # 10061 Connection refused.\n"},
-        {"unknown host", "no-such-host.invalid", ": Socket Error # 11001\n"},
+        // The table has no words for the lookup's number: the system's follow.
+        {"unknown host", "no-such-host.invalid", ": Socket Error # 11001 Name or service not known\n"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -177,6 +189,34 @@ TEST(SendCliFailureTest, AConnectionThatFailsFailsEveryFileWithTheSocketErrorTex
         EXPECT_NE(cli.Err().find("failed " + dir / "b" + c.text), std::string::npos) << cli.Err();
         EXPECT_EQ(cli.Err().find('\r'), std::string::npos);
     }
+}
+
+// A listener whose accept queue is full drops every further SYN, as a host that drops
+// packets does: the connect waits until --connect-timeout, then fails with 10060.
+TEST(SendCliFailureTest, AConnectThatGetsNoAnswerEndsAtTheConnectTimeout) {
+    TempDir dir;
+    WriteFileBytes(dir / "a", "a");
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 0), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    const int filler = RawConnect(port);  // fills the queue of one; never accepted
+
+    ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
+                      "--connect-timeout", "0.3", dir / "a"});
+    // Without the time-out the system's own would take minutes: the wait here is far less.
+    EXPECT_EQ(cli.Wait(15000), 1);
+    EXPECT_NE(
+        cli.Err().find("failed " + dir / "a" + ": Socket Error # 10060 Connection timed out.\n"),
+        std::string::npos)
+        << cli.Err();
+    ::close(filler);
+    ::close(listening);
 }
 
 TEST(SendCliNetcatTest, NetcatReceivesTheWireFormat) {
@@ -234,25 +274,75 @@ TEST(SendCliTerminalTest, OnATerminalABarIsDrawnAndReplacedByTheResultLine) {
     EXPECT_NE(screen.rfind(tail), std::string::npos) << screen;
 }
 
-TEST(CliUsageTest, VersionHelpAndBadArguments) {
+// Ctrl+C in mid-send: the bar's line ends, the file is reported as not sent (in --json
+// too), the peer gets a reset rather than an orderly end, and the exit status is 130.
+TEST(SendCliTerminalTest, CtrlCEndsTheBarsLineReportsTheFileAndExits130) {
+    TempDir dir;
+    const std::string path = dir / "big.bin";
+    WriteFileBytes(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), 256 << 20), 0);  // more than the socket buffers hold
+    RawListener listener;
+    ChildProcess::Options options;
+    options.stderrIsTerminal = true;
+    ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(listener.Port()),
+                      "--json", path, path},
+                     options);
+    const int fd = listener.Accept(30000);
+    ASSERT_GE(fd, 0);
+    // The peer reads nothing: the sender stalls in mid-body with its bar shown.
+    ASSERT_NE(cli.WaitForStderr(" left"), std::string::npos) << cli.Err();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(), 130);
+    const std::string end =
+        "\r\033[Kfailed " + path + ": interrupted\r\ninterrupted: 0 of 2 files sent\r\n";
+    ASSERT_GE(cli.Err().size(), end.size());
+    EXPECT_EQ(cli.Err().substr(cli.Err().size() - end.size()), end);
+    EXPECT_NE(cli.Out().find("\"ok\":false,\"error\":\"interrupted\"}\n"), std::string::npos)
+        << cli.Out();
+    // Reads what was in flight, then the reset.
+    std::string buffer(1 << 20, '\0');
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    ::close(fd);
+}
+
+TEST(CliUsageTest, VersionHelpAndUsageErrors) {
     struct Case {
         std::vector<std::string> args;
-        bool succeeds;
+        int status;
         const char* inOutput;
     };
+    const std::string help = "Run 'lanfile-cli --help' for more information.";
+    // clang-format off
     const Case cases[] = {
-        {{"--version"}, true, "8.0.25"},
-        {{"--help"}, true, "send"},
-        {{"send", "--help"}, true, "--port"},
-        {{"receive", "--help"}, true, "FOLDER"},
-        {{}, false, "A subcommand is required"},
-        {{"send", "127.0.0.1"}, false, "FILE is required"},
-        {{"send", "127.0.0.1", "x", "--port", "0"}, false, "--port"},
-        {{"send", "127.0.0.1", "x", "--port", "65536"}, false, "--port"},
-        {{"send", "127.0.0.1", "x", "--port", "many"}, false, "--port"},
-        {{"receive", "/no/such/folder"}, false, "Directory does not exist"},
-        {{"frobnicate"}, false, "A subcommand is required"},
+        {{"--version"},                                  0, "lanfile-cli " LANFILE_VERSION " (network layer 8.0.25)\n"},
+        {{"-V"},                                         0, "lanfile-cli " LANFILE_VERSION " (network layer 8.0.25)\n"},
+        {{"--help"},                                     0, "send"},
+        {{"send", "--help"},                             0, "--connect-timeout"},
+        {{"receive", "--help"},                          0, "--existing"},
+        {{},                                             2, "A subcommand is required"},
+        {{"-q"},                                         2, "A subcommand is required"},
+        {{"-v"},                                         2, "-v"},
+        {{"frobnicate"},                                 2, "frobnicate"},
+        {{"send", "127.0.0.1"},                          2, "FILE is required"},
+        {{"send", "127.0.0.1", "x", "--port", "0"},      2, "--port"},
+        {{"send", "127.0.0.1", "x", "--port", "65536"},  2, "--port"},
+        {{"send", "127.0.0.1", "x", "--port", "many"},   2, "--port"},
+        {{"send", "127.0.0.1", "-", "-"},                2, "'-' (standard input) can be given once"},
+        {{"send", "127.0.0.1", "x", "--connect-timeout", "0"}, 2, "--connect-timeout"},
+        {{"send", "127.0.0.1", "x", "--bogus"},          2, "--bogus"},
+        {{"receive", "/no/such/folder"},                 2, "Directory does not exist"},
+        {{"receive", "--count", "0"},                    2, "--count"},
+        {{"receive", "--once", "--count", "2"},          2, "excludes"},
+        {{"receive", "--allow", "10.0.0.0/33"},          2, "10.0.0.0/33"},
+        {{"receive", "--allow", "somehost"},             2, "somehost"},
+        {{"receive", "--existing", "merge"},             2, "--existing"},
+        {{"peers", "--bogus"},                           2, "--bogus"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string joined;
         for (const auto& arg : c.args) joined += arg + " ";
@@ -260,10 +350,14 @@ TEST(CliUsageTest, VersionHelpAndBadArguments) {
         std::vector<std::string> args = {CliPath()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ChildProcess cli(args);
-        const int status = cli.Wait();
-        EXPECT_EQ(status == 0, c.succeeds) << status;
+        EXPECT_EQ(cli.Wait(), c.status);
         EXPECT_NE((cli.Out() + cli.Err()).find(c.inOutput), std::string::npos)
             << cli.Out() << cli.Err();
+        if (c.status == 2) {
+            EXPECT_EQ(cli.Out(), "");
+            EXPECT_NE(cli.Err().find("lanfile-cli: "), std::string::npos) << cli.Err();
+            EXPECT_NE(cli.Err().find(help), std::string::npos) << cli.Err();
+        }
     }
 }
 

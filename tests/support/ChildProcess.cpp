@@ -98,6 +98,23 @@ ChildProcess::~ChildProcess() {
     if (pid_ > 0) Stop(2000);
     if (outFd_ >= 0) ::close(outFd_);
     if (errFd_ >= 0) ::close(errFd_);
+    CloseStdin();
+}
+
+bool ChildProcess::WriteStdin(const std::string& bytes) {
+    std::size_t done = 0;
+    while (inFd_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(inFd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return inFd_ >= 0;
+}
+
+void ChildProcess::CloseStdin() {
+    if (inFd_ >= 0) ::close(inFd_);
+    inFd_ = -1;
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const Options& options) {
@@ -111,10 +128,21 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const Options& op
         errPipe[0] = errPipe[1] = -1;
     }
 
+    int inPipe[2] = {-1, -1};
+    if (options.stdinPipe) {
+        // A child that ends before it has read everything must fail WriteStdin, not the test.
+        ::signal(SIGPIPE, SIG_IGN);
+        if (::pipe2(inPipe, O_CLOEXEC) != 0) return false;
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string input = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    if (options.stdinPipe) {
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    } else {
+        const std::string input = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    }
     if (outPipe[1] >= 0) {
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     } else {
@@ -158,11 +186,13 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const Options& op
         ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    for (const int fd : {outPipe[1], errPipe[1]}) {
+    for (const int fd : {outPipe[1], errPipe[1], inPipe[0]}) {
         if (fd >= 0) ::close(fd);
     }
     outFd_ = outPipe[0];
     errFd_ = errPipe[0];
+    CloseStdin();
+    inFd_ = inPipe[1];
     if (failed != 0) return false;
     pid_ = pid;
     status_ = -1;

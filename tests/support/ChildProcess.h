@@ -11,7 +11,8 @@ std::string FindProgram(const std::string& name);
 
 // How a child process starts. (Outside the class, so that it can be a default argument.)
 struct ChildOptions {
-    std::string stdinPath;  // empty: /dev/null
+    std::string stdinPath;   // empty: /dev/null
+    bool stdinPipe = false;  // standard input from a pipe that WriteStdin feeds
     // Where standard output and error go: a file (one file for both when the paths are
     // equal), "/dev/null", or, when empty, into memory (Out(), Err()).
     std::string stdoutPath;
@@ -54,6 +55,9 @@ class ChildProcess {
     int Stop(int graceMs = 3000);
     void Signal(int signal);
     pid_t Pid() const { return pid_; }
+    // Writes into the standard input pipe (Options::stdinPipe); false when the child is gone.
+    bool WriteStdin(const std::string& bytes);
+    void CloseStdin();
 
     // Reads output until standard output (or error) holds `text` at `from` or later; the
     // offset just after it, or npos on time-out or when the child closed its output first.
@@ -72,6 +76,7 @@ class ChildProcess {
     int status_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
+    int inFd_ = -1;
     std::string out_;
     std::string err_;
 };

@@ -30,6 +30,8 @@ constexpr const char* kPeerFieldX = "68";
 constexpr const char* kPeerFieldY = "18";
 constexpr const char* kTransferButtonX = "277";
 constexpr const char* kTransferButtonY = "20";
+constexpr const char* kVersionButtonX = "373";
+constexpr const char* kVersionButtonY = "95";
 
 }  // namespace
 
@@ -156,6 +158,16 @@ bool RealWindow::Send(const std::string& peer, const std::string& path, std::str
     }
     *why = "the file dialog did not take the path";
     return false;
+}
+
+bool RealWindow::MessageBoxOpen() {
+    std::string found;
+    return Xdo({"search", "--onlyvisible", "--name", "^lanfile$"}, &found) == 0 && !found.empty();
+}
+
+bool RealWindow::ClickVersionButton() {
+    return Xdo({"mousemove", "--window", window_, kVersionButtonX, kVersionButtonY, "click",
+                "1"}) == 0;
 }
 
 bool RealWindow::TakeErrorDialog() {

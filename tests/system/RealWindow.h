@@ -29,6 +29,11 @@ class RealWindow {
     bool Send(const std::string& peer, const std::string& path, std::string* why);
     // Whether the error dialog is open; closes it when it is.
     bool TakeErrorDialog();
+    // Whether a message box of the program (the error dialog or the version message, both
+    // captioned with its title) is open; leaves it open.
+    bool MessageBoxOpen();
+    // Clicks "Версия сети".
+    bool ClickVersionButton();
     bool Running() { return lanfile_.Running(); }
     pid_t Pid() const { return lanfile_.Pid(); }
     // What lanfile wrote to its standard error so far.

@@ -131,6 +131,19 @@ NetnsHost::~NetnsHost() {
     if (!name_.empty()) RunCommand({"ip", "netns", "del", name_}, 10000);
 }
 
+std::string AddSilentPeer(const std::string& netns) {
+    // A veth pair inside the namespace: frames for the peer's made-up hardware address reach
+    // the other end, which is no host and drops them. (No dummy links: kernels in
+    // containers often lack them.)
+    return RunAll(
+        {{"ip", "-n", netns, "link", "add", "silent0", "type", "veth", "peer", "name", "silent1"},
+         {"ip", "-n", netns, "addr", "add", "10.78.0.1/24", "dev", "silent0"},
+         {"ip", "-n", netns, "link", "set", "silent1", "up"},
+         {"ip", "-n", netns, "link", "set", "silent0", "up"},
+         {"ip", "-n", netns, "neigh", "add", kSilentPeer, "lladdr", "02:00:00:00:00:02", "dev",
+          "silent0", "nud", "permanent"}});
+}
+
 NetnsScope::NetnsScope(const std::string& name) {
     const std::string self = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/ns/net";
     home_ = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);

@@ -58,6 +58,12 @@ class NetnsHost {
     std::string error_;
 };
 
+// Gives the namespace a neighbour that never answers: every packet for kSilentPeer leaves
+// over a link whose other end drops it, so a connect there waits for a reply to its SYNs
+// that never comes. Empty when done; otherwise what failed.
+constexpr const char* kSilentPeer = "10.78.0.2";
+std::string AddSilentPeer(const std::string& netns);
+
 // Moves the calling thread into a namespace for the guard's lifetime; sockets it (and the
 // threads it starts) makes meanwhile belong to that namespace. The thread goes back on
 // destruction.

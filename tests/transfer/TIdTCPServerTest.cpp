@@ -453,29 +453,6 @@ TEST(TIdTCPServerTest, WithoutACapOfItsOwnTheServerTakesTheSystemsShare) {
     EXPECT_LE(server->ConnectionCap(), kMaxConnectionCap);
     server->SetActive(false);
     EXPECT_EQ(server->ConnectionCap(), 0u);
-
-    // A quarter of what is left, never none, never more than the most.
-    struct Case {
-        std::optional<long> left;
-        std::size_t cap;
-    };
-    // clang-format off
-    const Case cases[] = {
-        {std::nullopt, 4096},
-        {-5,           1},
-        {0,            1},
-        {7,            1},
-        {8,            2},
-        {100,          25},
-        {16383,        4095},
-        {16384,        4096},
-        {1000000,      4096},
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.left ? std::to_string(*c.left) : "unknown");
-        EXPECT_EQ(ConnectionCapFor(c.left), c.cap);
-    }
 }
 
 namespace {

@@ -1,0 +1,145 @@
+// The window sending to a peer that drops every SYN: the connect gives up within 25 s with
+// "Connection timed out." in the error dialog, and the window keeps painting while it waits
+// but takes no input: a click made meanwhile starts nothing inside the connect.
+#include <QApplication>
+#include <QEvent>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "GuiTestSupport.h"
+#include "RealWindow.h"
+#include "SystemSupport.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Counts the paints of a display's new text made while the click waits in its connect:
+// the status says so and no dialog is open.
+class WaitPaintCounter : public QObject {
+  public:
+    WaitPaintCounter(TForm1& form, QLabel& display, QString text)
+        : form_(form), display_(display), text_(std::move(text)) {
+        display_.installEventFilter(this);
+    }
+    int Count() const { return count_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && display_.text() == text_ &&
+            form_.Label7.text() == QStringLiteral("Подключение ...") &&
+            QApplication::activeModalWidget() == nullptr) {
+            ++count_;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    TForm1& form_;
+    QLabel& display_;
+    QString text_;
+    int count_ = 0;
+};
+
+TEST(ConnectWaitWindow, GivesUpWithinTwentyFiveSecondsAndKeepsPainting) {
+    NetnsHost host;
+    if (!host.Error().empty()) GTEST_SKIP() << "SKIPPED: " << host.Error();
+    ASSERT_EQ(AddSilentPeer(host.Name()), "");
+    NetnsScope scope(host.Name());
+    ASSERT_TRUE(scope.Entered());
+
+    TempDir folder;
+    TForm1 form(0);
+    form.Edit1.setText(QString::fromLatin1(kSilentPeer));
+    form.Edit2.setText(QString::fromStdString(folder.Path() + "/"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const std::string path = folder / "a.txt";
+    WriteFileBytes(path, "x");
+
+    // A receiver's display change arrives from another thread a second into the wait; the
+    // window must paint it while the connect still waits.
+    WaitPaintCounter paints(form, form.Label1, QStringLiteral("12345"));
+    std::atomic<bool> clickStarted{false};
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        while (!clickStarted && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 200 && !stop; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!stop) form.Bridge()->SetSizeText("12345");
+    });
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop = true;
+            thread.join();
+        }
+    } joiner{stop, receiver};
+
+    SeenMessageBox seen;
+    const auto start = Clock::now();
+    Clock::time_point failedAt;
+    {
+        ModalScript script({TypeFileName(path),
+                            [&](QWidget* modal) {
+                                failedAt = Clock::now();
+                                AnswerMessageBox (&seen)(modal);
+                            }},
+                           40000);
+        clickStarted = true;
+        QTest::mouseClick(&form.Button1, Qt::LeftButton);
+        EXPECT_TRUE(script.Done());
+    }
+    const auto waitedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(failedAt - start).count();
+
+    EXPECT_EQ(seen.text, QStringLiteral("Socket Error # 10060\r\nConnection timed out."));
+    EXPECT_EQ(form.Label7.text(), QStringLiteral("Подключение ..."));
+    EXPECT_GE(waitedMs, 20000);
+    EXPECT_LT(waitedMs, 25000);
+    EXPECT_EQ(form.Label1.text(), QStringLiteral("12345"));
+    EXPECT_GE(paints.Count(), 1) << "the display change was not painted during the wait";
+}
+
+// The real program on an X server: a click on "Версия сети" while the connect waits opens no
+// version message in the middle of the send; the next box to open is the error dialog, once
+// the connect has given up.
+TEST(ConnectWaitWindow, AClickDuringTheWaitStartsNothing) {
+    for (const char* program : {"Xvfb", "xdotool"}) {
+        if (FindProgram(program).empty()) GTEST_SKIP() << "SKIPPED: " << program << " is missing";
+    }
+    NetnsHost host;
+    if (!host.Error().empty()) GTEST_SKIP() << "SKIPPED: " << host.Error();
+    ASSERT_EQ(AddSilentPeer(host.Name()), "");
+    TempDir home;
+    RealWindow window(host.Name(), LANFILE_EXECUTABLE, home.Path());
+    ASSERT_EQ(window.Error(), "");
+    const std::string path = home / "a.txt";
+    WriteFileBytes(path, "x");
+
+    std::string why;
+    ASSERT_TRUE(window.Send(kSilentPeer, path, &why)) << why;
+    const auto clicked = Clock::now();
+    ASSERT_TRUE(window.ClickVersionButton());
+    while (!window.MessageBoxOpen()) {
+        ASSERT_LT(Clock::now() - clicked, std::chrono::seconds(30)) << "no error dialog";
+        ASSERT_TRUE(window.Running()) << window.Diagnostics();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The box that opened is the error dialog of the connect, not the version message: it
+    // came only when the connect gave up, 21 s after it began.
+    EXPECT_GE(Clock::now() - clicked, std::chrono::seconds(18));
+    EXPECT_TRUE(window.TakeErrorDialog());
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The real window laid out with the face the machine resolves, and again with fontconfig
+// limited to DejaVu: no caption runs into the control beside it and no text is cut in its
+// control. Fontconfig is read once per process, so the DejaVu run is a child run of this
+// test program.
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QProcess>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "Unit1.h"
+
+namespace {
+
+constexpr const char* kExpectedFamily = "LANFILE_EXPECTED_FAMILY";
+constexpr const char* kDejaVuFolder = "/usr/share/fonts/truetype/dejavu";
+
+int TextWidth(const QWidget& widget, const QString& text) {
+    return widget.fontMetrics().horizontalAdvance(text);
+}
+
+// The room a button gives its caption, from the style in use.
+int ButtonTextRoom(const QPushButton& button) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width();
+}
+
+void ExpectLaidOutWithoutOverlapOrCut(TForm1& form) {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QString family = QFontInfo(form.Label4.font()).family();
+    std::printf("resolved face: %s, %.2f pt\n", family.toUtf8().constData(),
+                form.Label4.font().pointSizeF());
+    SCOPED_TRACE(family.toStdString());
+
+    // A caption and the control to its right, on the same row.
+    const std::pair<const QLabel*, const QWidget*> neighbours[] = {
+        {&form.Label4, &form.Label1},
+        {&form.Label5, &form.Label2},
+        {&form.Label3, &form.Button2},
+        {&form.Label6, &form.Label7},
+    };
+    for (const auto& [caption, neighbour] : neighbours) {
+        SCOPED_TRACE(caption->text().toStdString());
+        EXPECT_LT(caption->geometry().right(), neighbour->x());
+        EXPECT_GE(caption->width(), TextWidth(*caption, caption->text())) << "caption cut";
+    }
+    // Every label's text stands whole in its height; the displays' texts at start fit.
+    for (const QLabel* label : {&form.Label1, &form.Label2, &form.Label3, &form.Label4,
+                                &form.Label5, &form.Label6, &form.Label7}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_LE(label->fontMetrics().height(), label->height());
+        EXPECT_LE(TextWidth(*label, label->text()), label->width());
+    }
+    for (const QPushButton* button : {&form.Button1, &form.Button2}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_LE(TextWidth(*button, button->text()), ButtonTextRoom(*button));
+        EXPECT_LE(button->fontMetrics().height(), button->height());
+    }
+    EXPECT_LE(TextWidth(form.Edit1, form.Edit1.text()), form.Edit1.width());
+}
+
+TEST(LayoutFit, WithTheResolvedFace) {
+    TForm1 form(0);
+    ExpectLaidOutWithoutOverlapOrCut(form);
+    const QByteArray expected = qgetenv(kExpectedFamily);
+    if (!expected.isEmpty()) {
+        EXPECT_EQ(QFontInfo(form.Label4.font()).family(), QString::fromUtf8(expected))
+            << "fontconfig did not keep to the face it was limited to";
+    }
+}
+
+TEST(LayoutFit, WithDejaVuOnly) {
+    if (qEnvironmentVariableIsSet(kExpectedFamily)) return;  // the child run itself
+    if (!QDir(QString::fromLatin1(kDejaVuFolder)).exists()) {
+        GTEST_SKIP() << "SKIPPED: DejaVu (fonts-dejavu-core) is missing";
+    }
+    TempDir folder;
+    const std::string config = folder / "fonts.conf";
+    WriteFileBytes(config, std::string("<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>") +
+                               kDejaVuFolder + "</dir>\n  <cachedir>" + folder.Path() +
+                               "/cache</cachedir>\n"
+                               // The system's rules, as on a desktop with only DejaVu.
+                               "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
+                               "</fontconfig>\n");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), QString::fromStdString(config));
+    env.insert(QString::fromLatin1(kExpectedFamily), QStringLiteral("DejaVu Sans"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("/proc/self/exe"),
+                {QStringLiteral("--gtest_filter=LayoutFit.WithTheResolvedFace")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    std::printf("%s", output.toUtf8().constData());
+}
+
+}  // namespace
