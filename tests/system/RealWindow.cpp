@@ -144,11 +144,18 @@ bool RealWindow::Send(const std::string& peer, const std::string& path, std::str
     // remapped key before the next one comes.
     std::size_t ascii = 0;
     while (ascii < path.size() && static_cast<unsigned char>(path[ascii]) < 0x80) ++ascii;
-    if (Xdo({"type", "--delay", "5", path.substr(0, ascii)}) != 0 ||
-        (ascii < path.size() &&
-         Xdo({"type", "--delay", "150", path.substr(ascii)}, nullptr, 60000) != 0)) {
+    if (Xdo({"type", "--delay", "5", path.substr(0, ascii)}) != 0) {
         *why = "xdotool could not type the path";
         return false;
+    }
+    if (ascii < path.size()) {
+        // The first remapped letter too: right behind the last plain one, a slow window
+        // (a sanitizer's) read it with the old map and lost it.
+        Sleep(150);
+        if (Xdo({"type", "--delay", "150", path.substr(ascii)}, nullptr, 60000) != 0) {
+            *why = "xdotool could not type the path";
+            return false;
+        }
     }
     Sleep(200);
     // A completion list may take the first Return.
