@@ -74,7 +74,7 @@ check "bash completion parses" bash -n "$completion"
 # Every option lanfile-cli offers is in its man page and its completion.
 options_documented() {
     local command option missing=""
-    for command in send receive; do
+    for command in send receive peers; do
         for option in $("$root/usr/bin/lanfile-cli" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
             grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$root/usr/share/man/man1/lanfile-cli.1" ||
                 missing+=" $command $option (man page)"
