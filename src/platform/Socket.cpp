@@ -1,11 +1,14 @@
 #include "Socket.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -109,20 +112,32 @@ std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more) {
     }
 }
 
-void DiscardUntilClosed(int fd, int timeoutMs) {
+void DiscardUntilDelivered(int fd, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char scrap[16384];
+    // Acknowledgements wake no poll: look again after a pause that grows while none comes.
+    int pauseMs = 1;
     for (;;) {
+        for (;;) {
+            const ssize_t n = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
+            if (n == 0) return;
+            if (n > 0) continue;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return;
+        }
+        // Once the peer's system holds all of ours and nothing of its own is unread, a close is
+        // orderly; whatever the peer sends after it cannot take back what it already holds.
+        // Our FIN counts as one in the queue, and its acknowledgement may be delayed.
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged <= 1) return;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return;
-        const ssize_t n = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
-        if (n == 0) return;
-        if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+        const int wait = static_cast<int>(std::min<long long>(left.count(), pauseMs));
+        if (::poll(&entry, 1, wait) < 0 && errno != EINTR) return;
+        pauseMs = std::min(pauseMs * 2, 50);
     }
 }
 

@@ -64,9 +64,10 @@ bool ReceiveAvailable(int fd, char* buffer, std::size_t count, std::size_t& rece
 // One send() without SIGPIPE; returns how many bytes the system took. more: further bytes
 // follow at once, so the system may hold these back to fill whole packets.
 std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more = false);
-// Reads and discards what the peer sends until it closes, the connection fails, or timeoutMs
-// have passed, whichever comes first. Never raises.
-void DiscardUntilClosed(int fd, int timeoutMs);
+// After our sending side is shut down: reads and discards what the peer sends until the peer
+// has acknowledged every byte of ours with nothing of its own left unread, the peer closes,
+// the connection fails, or timeoutMs have passed, whichever comes first. Never raises.
+void DiscardUntilDelivered(int fd, int timeoutMs);
 // Turns TCP keepalive on: a probe after idleSeconds without traffic, then every
 // intervalSeconds, and the connection fails after `probes` unanswered ones. Failures are
 // ignored: the socket then works as before.

@@ -293,7 +293,7 @@ void TIdTCPConnection::CloseConnection() {
         SharedSocket::Lease lease(socket_);
         if (lease.Fd() >= 0) {
             ::shutdown(lease.Fd(), SHUT_WR);
-            socket_io::DiscardUntilClosed(lease.Fd(), CloseDrainMs);
+            socket_io::DiscardUntilDelivered(lease.Fd(), CloseDrainMs);
         }
     }
     socket_.Close();

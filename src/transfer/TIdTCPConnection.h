@@ -41,10 +41,11 @@ class TIdTCPConnection : public TIdComponent {
     // pipe inside the kernel (where the system can) rather than through our own memory;
     // the file ends the same.
     bool ReceiveThroughPipe = true;
-    // How long CloseConnection on the connection's own thread waits, at most, for the peer
-    // to close after our last byte, reading and discarding what it sends meanwhile; 0: it
-    // closes at once. A socket closed with unread input makes the system answer with a
-    // reset, which destroys whatever of ours the peer has not read yet: a sender drains.
+    // How long CloseConnection on the connection's own thread waits, at most, for the peer's
+    // system to acknowledge our last byte, reading and discarding what the peer sends
+    // meanwhile; 0: it closes at once. A socket closed with unread input or bytes still in
+    // flight makes the system answer with a reset, which can destroy what of ours the peer
+    // has not read yet: a sender drains.
     int CloseDrainMs = 0;
 
     // Sending side.
