@@ -18,6 +18,17 @@
 namespace {
 
 constexpr auto kMaxGathered = static_cast<std::size_t>(kMaxByteCount);
+
+// Inside a catch: writes what has arrived before the failure goes on; should that write fail
+// too, the first failure is still the one reported.
+template <typename WriteHeld>
+[[noreturn]] void WriteHeldAndRethrow(WriteHeld& writeHeld) {
+    try {
+        writeHeld();
+    } catch (...) {
+    }
+    throw;
+}
 constexpr std::size_t kBodyAlignment = 4096;
 // A receiving peer that sends nothing for this long has what it sent written and its
 // buffers given back while it waits.
@@ -452,12 +463,7 @@ bool TIdTCPConnection::PipeToEnd(TFileStream& file, std::int64_t& allowance) {
         }
         writeHeld();
     } catch (...) {
-        try {
-            writeHeld();
-        } catch (...) {
-            // The first failure is the one to report.
-        }
-        throw;
+        WriteHeldAndRethrow(writeHeld);
     }
     return true;
 }
@@ -499,12 +505,7 @@ void TIdTCPConnection::BatchToEnd(TStream& target, std::int64_t& allowance) {
         }
         writeHeld();
     } catch (...) {
-        try {
-            writeHeld();
-        } catch (...) {
-            // The first failure is the one to report.
-        }
-        throw;
+        WriteHeldAndRethrow(writeHeld);
     }
 }
 

@@ -25,17 +25,7 @@ namespace {
 // caller gives it already encoded), CR LF, the 4-byte big-endian size, the body.
 class SendCliTest : public ::testing::Test {
   protected:
-    // Reads one connection from the listener; empty with a failure when none came.
-    std::string ReadOneTransferBytes() {
-        const int fd = listener_.Accept(30000);
-        if (fd < 0) {
-            ADD_FAILURE() << "no connection arrived";
-            return {};
-        }
-        std::string bytes = RawReadAll(fd);
-        ::close(fd);
-        return bytes;
-    }
+    std::string ReadOneTransferBytes() { return listener_.ReadOneTransfer(); }
 
     std::vector<std::string> SendArgs(const std::vector<std::string>& files) {
         std::vector<std::string> args = {CliPath(), "send", "127.0.0.1", "--port",

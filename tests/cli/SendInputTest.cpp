@@ -22,16 +22,7 @@ class SendInputTest : public ::testing::Test {
         return args;
     }
 
-    std::string ReadOneTransferBytes() {
-        const int fd = listener_.Accept(30000);
-        if (fd < 0) {
-            ADD_FAILURE() << "no connection arrived";
-            return {};
-        }
-        std::string bytes = RawReadAll(fd);
-        ::close(fd);
-        return bytes;
-    }
+    std::string ReadOneTransferBytes() { return listener_.ReadOneTransfer(); }
 
     // No connection is waiting, or comes within `ms`.
     bool NoConnection(int ms = 0) {

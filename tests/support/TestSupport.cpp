@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,17 @@ int RawListener::Accept(int timeoutMs) {
     pollfd entry{fd_, POLLIN, 0};
     if (::poll(&entry, 1, timeoutMs) <= 0) return -1;
     return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+std::string RawListener::ReadOneTransfer(int timeoutMs) {
+    const int fd = Accept(timeoutMs);
+    if (fd < 0) {
+        ADD_FAILURE() << "no connection arrived";
+        return {};
+    }
+    std::string bytes = RawReadAll(fd);
+    ::close(fd);
+    return bytes;
 }
 
 RefusingPort::RefusingPort() {
@@ -122,6 +135,12 @@ void RawReset(int fd) {
     linger option{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
     ::close(fd);
+}
+
+void RawResetOnceDelivered(int fd) {
+    int unsent = -1;
+    WaitUntil([&] { return ::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0; });
+    RawReset(fd);
 }
 
 bool PeerSeesClose(int fd, int timeoutMs) {

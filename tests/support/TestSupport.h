@@ -26,6 +26,9 @@ class RawListener {
     int Port() const { return port_; }
     // Accepts one connection; -1 when none arrives within timeoutMs.
     int Accept(int timeoutMs = 10000);
+    // Accepts one connection and reads it until the peer closes; empty, with a test
+    // failure, when none arrives within timeoutMs.
+    std::string ReadOneTransfer(int timeoutMs = 30000);
 
   private:
     int fd_ = -1;
@@ -69,6 +72,9 @@ bool RawWrite(int fd, std::string_view bytes);
 std::string RawReadAll(int fd, int timeoutMs = 20000);
 // Closes with an RST instead of a FIN.
 void RawReset(int fd);
+// Closes with an RST once our side's system has acknowledged every byte written to fd, so
+// that none of them is lost to the reset.
+void RawResetOnceDelivered(int fd);
 // Waits until the peer sees its connection end (the other side's FIN or RST), passing over
 // whatever arrives before; false when it does not come within timeoutMs.
 bool PeerSeesClose(int fd, int timeoutMs = 20000);

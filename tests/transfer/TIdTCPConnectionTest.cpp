@@ -1,6 +1,5 @@
 #include "TIdTCPConnection.h"
 
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -180,10 +179,7 @@ TEST(ReceivingOperations, ReceiveToEndWritesWhatArrivedThenFails) {
                 ::shutdown(peer, SHUT_WR);
                 return;
             }
-            // Every byte acknowledged by our side before the reset, so that none is lost.
-            int unsent = -1;
-            WaitUntil([&] { return ::ioctl(peer, SIOCOUTQ, &unsent) == 0 && unsent == 0; });
-            RawReset(peer);
+            RawResetOnceDelivered(peer);
         });
         ScriptedConnection connection(ours);
         FailingStream target(FailingStream::Fails::Writes, c.targetTakes);
@@ -547,9 +543,7 @@ TEST(ReceivingOperations, ABodyIntoAFileEndsTheSameThroughThePipeOrThroughMemory
                 ::shutdown(peer, SHUT_WR);
                 return;
             }
-            int unsent = -1;
-            WaitUntil([&] { return ::ioctl(peer, SIOCOUTQ, &unsent) == 0 && unsent == 0; });
-            RawReset(peer);
+            RawResetOnceDelivered(peer);
         });
         ScriptedConnection connection(ours);
         connection.ReceiveThroughPipe = c.throughPipe;
