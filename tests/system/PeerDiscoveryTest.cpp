@@ -17,6 +17,7 @@
 #include "GuiTestSupport.h"
 #include "MdnsResponder.h"
 #include "PeerBrowser.h"
+#include "SharedHostsTest.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -96,23 +97,8 @@ struct Hosts {
     }
 };
 
-class PeerDiscoveryTest : public testing::Test {
+class PeerDiscoveryTest : public SharedHostsTest<Hosts, Missing> {
   protected:
-    static void SetUpTestSuite() {
-        skip_ = new std::string(Missing());
-        if (skip_->empty()) hosts_ = new Hosts;
-    }
-    static void TearDownTestSuite() {
-        delete hosts_;
-        hosts_ = nullptr;
-        delete skip_;
-        skip_ = nullptr;
-    }
-    void SetUp() override {
-        if (!skip_->empty()) GTEST_SKIP() << "SKIPPED: " << *skip_;
-        ASSERT_TRUE(hosts_->error.empty()) << hosts_->error;
-    }
-
     TForm1& Form() { return *hosts_->form; }
     const MdnsResponder& A() { return *hosts_->a; }
     const MdnsResponder& B() { return *hosts_->b; }
@@ -144,13 +130,7 @@ class PeerDiscoveryTest : public testing::Test {
         args.insert(args.begin(), LANFILE_CLI_PATH);
         return RunCommand(host.In(args), 30000, output);
     }
-
-    static Hosts* hosts_;
-    static std::string* skip_;
 };
-
-Hosts* PeerDiscoveryTest::hosts_ = nullptr;
-std::string* PeerDiscoveryTest::skip_ = nullptr;
 
 TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeersArrive) {
     TempDir receivedB;

@@ -20,6 +20,7 @@
 
 #include "GuiTestSupport.h"
 #include "RealWindow.h"
+#include "SharedHostsTest.h"
 #include "StatusTexts.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
@@ -144,23 +145,8 @@ struct Hosts {
     }
 };
 
-class TwoHostsTest : public testing::Test {
+class TwoHostsTest : public SharedHostsTest<Hosts, Missing> {
   protected:
-    static void SetUpTestSuite() {
-        skip_ = new std::string(Missing());
-        if (skip_->empty()) hosts_ = new Hosts;
-    }
-    static void TearDownTestSuite() {
-        delete hosts_;
-        hosts_ = nullptr;
-        delete skip_;
-        skip_ = nullptr;
-    }
-    void SetUp() override {
-        if (!skip_->empty()) GTEST_SKIP() << "SKIPPED: " << *skip_;
-        ASSERT_TRUE(hosts_->error.empty()) << hosts_->error;
-    }
-
     TForm1& Form() { return *hosts_->form; }
     RealWindow& Real() { return *hosts_->real; }
     std::string Source(const SentFile& file) { return hosts_->sources / file.name; }
@@ -188,13 +174,7 @@ class TwoHostsTest : public testing::Test {
         }
         return names;
     }
-
-    static Hosts* hosts_;
-    static std::string* skip_;
 };
-
-Hosts* TwoHostsTest::hosts_ = nullptr;
-std::string* TwoHostsTest::skip_ = nullptr;
 
 TEST_F(TwoHostsTest, TheWindowOnASendsEachFileToTheRealProgramOnB) {
     for (const SentFile& file : kFiles) {
