@@ -40,8 +40,8 @@
 #include "FileReceiver.h"
 #include "FileSender.h"
 #include "StatusTexts.h"
-#include "TIdTCPClient.h"
-#include "TIdTCPServer.h"
+#include "TcpClient.h"
+#include "TcpServer.h"
 
 namespace {
 
@@ -119,9 +119,9 @@ int Receive(const std::string& folder, long count, bool flush) {
         }
     };
 
-    TIdTCPServer server;
+    TcpServer server;
     server.DefaultPort = 0;
-    server.OnExecute = [&](TIdPeerThread& thread) {
+    server.OnExecute = [&](PeerThread& thread) {
         try {
             ReceiveFile(*thread.Connection(), display, flush);
         } catch (...) {
@@ -147,7 +147,7 @@ int Receive(const std::string& folder, long count, bool flush) {
 }
 
 int Send(const std::string& host, int port, const std::vector<std::string>& files) {
-    TIdTCPClient client;
+    TcpClient client;
     client.Port = port;
     BenchDisplay display(host, "");
     display.measureHeld = files.size() == 1;

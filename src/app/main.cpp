@@ -2,14 +2,14 @@
 #include <cstring>
 #include <memory>
 
+#include "Application.h"
 #include "ApplicationIcon.h"
 #include "ApplicationTitle.h"
 #include "ErrorDialog.h"
+#include "MainWindow.h"
+#include "NetworkComponent.h"
 #include "QtTranslations.h"
-#include "TApplication.h"
-#include "TIdComponent.h"
 #include "TerminationSignals.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ bool AnswerInformationalOption(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("lanfile %s (network layer %s)\n", LANFILE_VERSION,
-                        TIdComponent::VersionText().c_str());
+                        NetworkComponent::VersionText().c_str());
             return true;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     char fallbackName[] = "lanfile";
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
-    TApplication application(qtArgc, qtArgv);
+    Application application(qtArgc, qtArgv);
     application.setApplicationName(ApplicationTitle());
     application.setWindowIcon(ApplicationIcon());
     // The desktop entry it belongs to: its icon and name in docks and window lists.
@@ -52,18 +52,18 @@ int main(int argc, char** argv) {
     // Outlives the window, so that a second signal during the shutdown waits for it too.
     TerminationSignals terminationSignals;
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> mainWindow;
     try {
         // Builds the window and activates the receiving server; a failure here means the
         // window is never shown.
-        form = std::make_unique<TForm1>();
-        form->show();
-        TApplication::exec();
+        mainWindow = std::make_unique<MainWindow>();
+        mainWindow->show();
+        Application::exec();
     } catch (...) {
         ShowException(std::current_exception());
     }
     // The window's destruction sets the closing mark, stops the server, then takes the
     // controls down.
-    form.reset();
+    mainWindow.reset();
     return 0;
 }

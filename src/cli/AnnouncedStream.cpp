@@ -8,7 +8,7 @@ std::size_t AnnouncedStream::Read(char* buffer, std::size_t count) {
     const auto wanted =
         static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
     const std::size_t got = inner_.Read(buffer, wanted);
-    if (got == 0) throw EShorterThanAnnounced(position_, announced_);
+    if (got == 0) throw ShorterThanAnnounced(position_, announced_);
     position_ += static_cast<std::int64_t>(got);
     if (progress_) progress_(position_);
     return got;

@@ -7,9 +7,9 @@
 #include "Stream.h"
 
 // A file that ended before the count its size field announced.
-class EShorterThanAnnounced : public Exception {
+class ShorterThanAnnounced : public Exception {
   public:
-    EShorterThanAnnounced(std::int64_t got, std::int64_t announced)
+    ShorterThanAnnounced(std::int64_t got, std::int64_t announced)
         : Exception("shorter than announced: " + std::to_string(got) + " of " +
                     std::to_string(announced) + " bytes") {}
 };
@@ -17,14 +17,14 @@ class EShorterThanAnnounced : public Exception {
 // A file as the sender sends it, held to the count taken when it was opened, which is the
 // one the size field announces: Size() stays that count, so that bytes the file has grown
 // by since are not sent, and a read that finds the file ended early fails with
-// EShorterThanAnnounced rather than leaving the peer a short body behind an orderly close.
+// ShorterThanAnnounced rather than leaving the peer a short body behind an orderly close.
 // Reports the position after every read: the sender reads each piece just before it sends
 // it, so that is what the progress display shows.
-class AnnouncedStream : public TStream {
+class AnnouncedStream : public Stream {
   public:
     using Progress = std::function<void(std::int64_t position)>;
 
-    AnnouncedStream(TStream& inner, std::int64_t announced, Progress progress = {})
+    AnnouncedStream(Stream& inner, std::int64_t announced, Progress progress = {})
         : inner_(inner), announced_(announced), progress_(std::move(progress)) {}
 
     std::size_t Read(char* buffer, std::size_t count) override;
@@ -34,7 +34,7 @@ class AnnouncedStream : public TStream {
     void SetPosition(std::int64_t position) override;
 
   private:
-    TStream& inner_;
+    Stream& inner_;
     const std::int64_t announced_;
     Progress progress_;
 };

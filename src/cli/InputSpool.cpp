@@ -30,7 +30,7 @@ int OpenUnnamedFile(const std::string& folder) {
 }
 
 [[noreturn]] void Fail(const std::string& what, int err) {
-    throw ESpoolError(what + ": " + std::strerror(err));
+    throw SpoolError(what + ": " + std::strerror(err));
 }
 
 // Errors of the writing side; others are the input's.
@@ -42,7 +42,7 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 // From a pipe the kernel moves the bytes into the file itself, with no copy through here.
 // False, with nothing moved, when the input is no pipe; `total` counts what was moved.
-bool SpliceAll(int input, TFileStream& spool, const std::string& folder,
+bool SpliceAll(int input, FileStream& spool, const std::string& folder,
                const std::string& shownName, std::int64_t& total) {
     loff_t offset = 0;
     for (;;) {
@@ -58,17 +58,17 @@ bool SpliceAll(int input, TFileStream& spool, const std::string& folder,
         if (moved == 0) return true;
         total += moved;
         // One byte past the limit is enough to know; the rest is not read.
-        if (total > kMaxByteCount) throw EIdStreamTooLarge();
+        if (total > kMaxByteCount) throw StreamTooLarge();
     }
 }
 
 }  // namespace
 
-std::unique_ptr<TFileStream> SpoolToTemporaryFile(int input, const std::string& shownName) {
+std::unique_ptr<FileStream> SpoolToTemporaryFile(int input, const std::string& shownName) {
     const std::string folder = TemporaryFolder();
     const int fd = OpenUnnamedFile(folder);
     if (fd < 0) Fail("cannot spool into " + folder, errno);
-    auto spool = std::make_unique<TFileStream>(FileDescriptor(fd));
+    auto spool = std::make_unique<FileStream>(FileDescriptor(fd));
 
     std::int64_t total = 0;
     if (SpliceAll(input, *spool, folder, shownName, total)) {
@@ -85,7 +85,7 @@ std::unique_ptr<TFileStream> SpoolToTemporaryFile(int input, const std::string& 
         if (got == 0) break;
         total += got;
         // One byte past the limit is enough to know; the rest is not read.
-        if (total > kMaxByteCount) throw EIdStreamTooLarge();
+        if (total > kMaxByteCount) throw StreamTooLarge();
         const auto count = static_cast<std::size_t>(got);
         if (spool->Write(buffer.data(), count) != count) {
             // A short write leaves errno from the write that failed (ENOSPC, EFBIG, EIO).

@@ -7,7 +7,7 @@
 #include "Stream.h"
 
 // A spool that could not be made or filled.
-class ESpoolError : public Exception {
+class SpoolError : public Exception {
   public:
     using Exception::Exception;
 };
@@ -16,7 +16,7 @@ class ESpoolError : public Exception {
 // unnamed temporary file in TMPDIR (default /tmp), so that the size field can be exact:
 // nothing is sent before the input has ended, and a spool that fails sends nothing. The
 // file has no name in any folder, so it goes with the process however that ends.
-// `shownName` names the input in failures. Fails with ESpoolError ("cannot spool
+// `shownName` names the input in failures. Fails with SpoolError ("cannot spool
 // into FOLDER: <system text>", "cannot read standard input: ...") or, past the size field's
-// limit, EIdStreamTooLarge; reads no further than that limit.
-std::unique_ptr<TFileStream> SpoolToTemporaryFile(int fd, const std::string& shownName);
+// limit, StreamTooLarge; reads no further than that limit.
+std::unique_ptr<FileStream> SpoolToTemporaryFile(int fd, const std::string& shownName);

@@ -18,7 +18,7 @@
 #include "ReceiveScreen.h"
 #include "ReceiveTarget.h"
 #include "ServiceAnnouncement.h"
-#include "TIdTCPServer.h"
+#include "TcpServer.h"
 #include "TerminalText.h"
 
 namespace {
@@ -175,7 +175,7 @@ class ConnectionDisplay : public DisplayOperations {
     int bar_ = -1;
 };
 
-void Serve(Shared& shared, TIdTCPServerConnection& connection) {
+void Serve(Shared& shared, ServerConnection& connection) {
     Report report;
     report.peer = connection.PeerAddressText();
     if (!shared.filter.Allows(connection.PeerAddress())) {
@@ -198,7 +198,7 @@ void Serve(Shared& shared, TIdTCPServerConnection& connection) {
         if (connection.ClosedLocally()) {
             report.result = Report::Result::Stopped;
             report.failure = "stopped";
-        } else if (dynamic_cast<const EFileExists*>(&failure) != nullptr) {
+        } else if (dynamic_cast<const FileExistsError*>(&failure) != nullptr) {
             report.result = Report::Result::Kept;
             report.failure = FailureText(failure);
         } else {
@@ -231,10 +231,10 @@ int RunReceive(const ReceiveOptions& options) {
     if (folder.back() != '/') folder += '/';
 
     const auto shared = std::make_shared<Shared>(options, folder);
-    TIdTCPServer server;
+    TcpServer server;
     server.DefaultPort = options.port;
     server.MaxConnections = options.maxConnections;
-    server.OnExecute = [shared](TIdPeerThread& thread) { Serve(*shared, *thread.Connection()); };
+    server.OnExecute = [shared](PeerThread& thread) { Serve(*shared, *thread.Connection()); };
 
     try {
         server.SetActive(true);

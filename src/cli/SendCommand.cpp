@@ -20,7 +20,7 @@
 #include "SendInterrupt.h"
 #include "SendSources.h"
 #include "Stream.h"
-#include "TIdTCPClient.h"
+#include "TcpClient.h"
 #include "TerminalText.h"
 
 namespace {
@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 // failure, so that the peer cannot take a part for the whole.
 class ConnectionGuard {
   public:
-    explicit ConnectionGuard(TIdTCPClient& client) : client_(client) {
+    explicit ConnectionGuard(TcpClient& client) : client_(client) {
         send_interrupt::SetConnection(client_.Handle());
     }
     ~ConnectionGuard() {
@@ -47,7 +47,7 @@ class ConnectionGuard {
     ConnectionGuard& operator=(const ConnectionGuard&) = delete;
 
   private:
-    TIdTCPClient& client_;
+    TcpClient& client_;
     bool done_ = false;
 };
 
@@ -78,26 +78,26 @@ class Sender {
 
     void Send(const SendSource& source, Outcome& outcome) {
         if (source.kind == SendSource::Kind::Failed) throw Exception(source.failure);
-        std::unique_ptr<TStream> body;
+        std::unique_ptr<Stream> body;
         if (source.kind == SendSource::Kind::File) {
             // The file is opened before connecting, unlike in the window, whose dialog only
             // offers files that exist: a file that cannot be read costs the peer nothing.
             body = openFile_
                        ? openFile_(source.path)
-                       : std::make_unique<TFileStream>(source.path, fmOpenRead | fmShareExclusive);
+                       : std::make_unique<FileStream>(source.path, kOpenRead | kShareExclusive);
         } else if (source.kind == SendSource::Kind::StandardInput) {
             body = SpoolToTemporaryFile(STDIN_FILENO, "standard input");
         } else {
             body = SpoolStream(source.path);
         }
         const std::int64_t announced = body->Size();
-        if (announced > kMaxByteCount) throw EIdStreamTooLarge();
+        if (announced > kMaxByteCount) throw StreamTooLarge();
         AnnouncedStream counted(*body, announced, [this, &outcome](std::int64_t done) {
             outcome.bytes = done;
             display_.Update(done);
         });
 
-        TIdTCPClient client;
+        TcpClient client;
         client.Host = options_.host;
         client.Port = options_.port;
         client.ConnectTimeout = options_.connectTimeoutMs;
@@ -114,9 +114,9 @@ class Sender {
     void ResetClock() { start_ = Clock::now(); }
 
   private:
-    static std::unique_ptr<TStream> SpoolStream(const std::string& path) {
+    static std::unique_ptr<Stream> SpoolStream(const std::string& path) {
         const FileDescriptor fifo(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fifo.IsOpen()) throw EFOpenError(path);
+        if (!fifo.IsOpen()) throw FileOpenError(path);
         return SpoolToTemporaryFile(fifo.Get(), path);
     }
 

@@ -8,7 +8,7 @@
 
 #include "ProgressDisplay.h"
 #include "Stream.h"
-#include "TIdTCPClient.h"
+#include "TcpClient.h"
 #include "TransferPort.h"
 
 struct SendOptions {
@@ -18,13 +18,13 @@ struct SendOptions {
     std::vector<std::string> files;
     std::string name = "stdin";  // the name line for standard input
     bool recursive = false;
-    int connectTimeoutMs = TIdTCPClient::kDefaultConnectTimeout;  // the window's bound
+    int connectTimeoutMs = TcpClient::kDefaultConnectTimeout;  // the window's bound
     bool quiet = false;
     bool json = false;
 };
 
 // Opens a file to send; the tests put a file here that changes between reads.
-using FileOpener = std::function<std::unique_ptr<TStream>(const std::string& path)>;
+using FileOpener = std::function<std::unique_ptr<Stream>(const std::string& path)>;
 
 // Sends each source (SendSources.h) over a transfer connection of its own, one after the
 // other, in the bytes the window sends, but read from disk piece by piece as the connection

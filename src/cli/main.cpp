@@ -10,12 +10,12 @@
 #include <CLI/CLI.hpp>
 
 #include "AddressFilter.h"
+#include "NetworkComponent.h"
 #include "PeersCommand.h"
 #include "ProgressDisplay.h"
 #include "ReceiveCommand.h"
 #include "SendCommand.h"
 #include "SendInterrupt.h"
-#include "TIdComponent.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Sends files to lanfile peers and receives files from them.", "lanfile-cli"};
     app.set_version_flag("-V,--version",
                          std::string("lanfile-cli ") + LANFILE_VERSION + " (network layer " +
-                             TIdComponent::VersionText() + ")",
+                             NetworkComponent::VersionText() + ")",
                          "Print the program's and the network layer's versions and exit");
     // At most one; none is reported below, after unknown arguments have had their say.
     app.require_subcommand(0, 1);

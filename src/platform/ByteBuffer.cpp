@@ -25,7 +25,7 @@ void ByteBuffer::Reserve(std::size_t extra) {
         tail_ = live;
         return;
     }
-    if (extra > ~std::size_t{0} - live) throw EOutOfMemory();
+    if (extra > ~std::size_t{0} - live) throw OutOfMemory();
     std::size_t capacity = live + extra;
     if (capacity < 2 * capacity_) capacity = 2 * capacity_;
     char* data = nullptr;
@@ -33,7 +33,7 @@ void ByteBuffer::Reserve(std::size_t extra) {
     if (capacity >= kMapThreshold) {
         void* p =
             ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw EOutOfMemory();
+        if (p == MAP_FAILED) throw OutOfMemory();
         ::madvise(p, capacity, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
         // Fault the part about to be filled in one call: fresh pages cost the least taken
@@ -46,7 +46,7 @@ void ByteBuffer::Reserve(std::size_t extra) {
         mapped = true;
     } else {
         data = static_cast<char*>(std::malloc(capacity));
-        if (data == nullptr) throw EOutOfMemory();
+        if (data == nullptr) throw OutOfMemory();
     }
     if (live > 0) std::memcpy(data, data_ + head_, live);
     Release();
@@ -62,7 +62,7 @@ void ByteBuffer::ReserveAligned(std::size_t extra, std::size_t offset, std::size
         return;
     }
     head_ = tail_ = 0;
-    if (extra > ~std::size_t{0} - alignment) throw EOutOfMemory();
+    if (extra > ~std::size_t{0} - alignment) throw OutOfMemory();
     Reserve(alignment + extra);
     const auto address = reinterpret_cast<std::uintptr_t>(data_) + offset;
     head_ = tail_ = (alignment - (address & (alignment - 1))) & (alignment - 1);

@@ -16,7 +16,7 @@ class ByteBuffer {
     std::size_t Size() const { return tail_ - head_; }
     bool Empty() const { return head_ == tail_; }
 
-    // Makes room for `extra` more bytes after the last; throws EOutOfMemory.
+    // Makes room for `extra` more bytes after the last; throws OutOfMemory.
     void Reserve(std::size_t extra);
     // Reserve for an empty store, placed so that the byte `offset` into what is appended
     // next lands on an `alignment` boundary (a power of two): copying into an aligned place

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// The name line travels in Windows-1251 so that peers on the original platform read it;
+// The name line travels in Windows-1251, the code page every peer of this format reads;
 // inside the program every text is UTF-8.
 
 // Encodes a UTF-8 path for the name line. A character with no Windows-1251 form, a byte

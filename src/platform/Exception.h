@@ -18,17 +18,17 @@ class Exception : public std::exception {
 };
 
 // Failures of the network layer.
-class EIdException : public Exception {
+class NetworkError : public Exception {
   public:
     using Exception::Exception;
 };
 
-class EIdSocketError : public EIdException {
+class SocketError : public NetworkError {
   public:
     // Carries a Windows Sockets error number; the text is built from the number.
     // systemText is the operating system's own words for the failure, for the command-line
     // program to show where the table has none; the window never shows it.
-    explicit EIdSocketError(int lastError, std::string systemText = {});
+    explicit SocketError(int lastError, std::string systemText = {});
     int LastError() const noexcept { return lastError_; }
     const std::string& SystemText() const noexcept { return systemText_; }
 
@@ -37,79 +37,79 @@ class EIdSocketError : public EIdException {
     std::string systemText_;
 };
 
-class EIdConnClosedGracefully : public EIdException {
+class ConnectionClosedGracefully : public NetworkError {
   public:
-    EIdConnClosedGracefully() : EIdException("Connection Closed Gracefully.") {}
+    ConnectionClosedGracefully() : NetworkError("Connection Closed Gracefully.") {}
 };
 
-class EIdNoDataToRead : public EIdException {
+class NoDataToRead : public NetworkError {
   public:
-    EIdNoDataToRead() : EIdException("No data to read.") {}
+    NoDataToRead() : NetworkError("No data to read.") {}
 };
 
-class EIdAlreadyConnected : public EIdException {
+class AlreadyConnected : public NetworkError {
   public:
-    EIdAlreadyConnected() : EIdException("Already connected.") {}
+    AlreadyConnected() : NetworkError("Already connected.") {}
 };
 
-class EIdInvalidSocket : public EIdException {
+class InvalidSocket : public NetworkError {
   public:
-    EIdInvalidSocket() : EIdException("Cannot allocate socket.") {}
+    InvalidSocket() : NetworkError("Cannot allocate socket.") {}
 };
 
-class EIdCouldNotBindSocket : public EIdException {
+class CouldNotBindSocket : public NetworkError {
   public:
-    EIdCouldNotBindSocket()
-        : EIdException("Could not bind socket. Address and port are already in use.") {}
+    CouldNotBindSocket()
+        : NetworkError("Could not bind socket. Address and port are already in use.") {}
 };
 
-class EIdNoExecuteSpecified : public EIdException {
+class NoExecuteHandler : public NetworkError {
   public:
-    EIdNoExecuteSpecified() : EIdException("No execute handler found.") {}
+    NoExecuteHandler() : NetworkError("No execute handler found.") {}
 };
 
 // The size field is a signed 32-bit count: a longer stream cannot be described.
-class EIdStreamTooLarge : public EIdException {
+class StreamTooLarge : public NetworkError {
   public:
-    EIdStreamTooLarge()
-        : EIdException("File too large to send: the limit is " + std::to_string(kMaxByteCount) +
+    StreamTooLarge()
+        : NetworkError("File too large to send: the limit is " + std::to_string(kMaxByteCount) +
                        " bytes") {}
 };
 
 // A peer that never ends its line must not make us hold it without bound.
-class EIdLineTooLong : public EIdException {
+class LineTooLong : public NetworkError {
   public:
-    EIdLineTooLong() : EIdException("Name line too long.") {}
+    LineTooLong() : NetworkError("Name line too long.") {}
 };
 
 // Failures of the file and memory streams.
-class EStreamError : public Exception {
+class StreamError : public Exception {
   public:
     using Exception::Exception;
 };
 
-class EFOpenError : public EStreamError {
+class FileOpenError : public StreamError {
   public:
-    explicit EFOpenError(const std::string& path) : EStreamError("Cannot open file " + path) {}
+    explicit FileOpenError(const std::string& path) : StreamError("Cannot open file " + path) {}
 };
 
-class EFCreateError : public EStreamError {
+class FileCreateError : public StreamError {
   public:
-    explicit EFCreateError(const std::string& path) : EStreamError("Cannot create file " + path) {}
+    explicit FileCreateError(const std::string& path) : StreamError("Cannot create file " + path) {}
 };
 
 // A file is there under the incoming name, and is to be kept.
-class EFileExists : public EStreamError {
+class FileExistsError : public StreamError {
   public:
-    explicit EFileExists(const std::string& path) : EStreamError("File exists: " + path) {}
+    explicit FileExistsError(const std::string& path) : StreamError("File exists: " + path) {}
 };
 
-class EWriteError : public EStreamError {
+class StreamWriteError : public StreamError {
   public:
-    EWriteError() : EStreamError("Stream write error") {}
+    StreamWriteError() : StreamError("Stream write error") {}
 };
 
-class EOutOfMemory : public Exception {
+class OutOfMemory : public Exception {
   public:
-    EOutOfMemory() : Exception("Out of memory while expanding memory stream") {}
+    OutOfMemory() : Exception("Out of memory while expanding memory stream") {}
 };

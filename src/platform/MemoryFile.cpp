@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "Exception.h"
-#include "SocketError.h"
+#include "SocketErrorText.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ MemoryFile::Fill MemoryFile::AppendFrom(int fd, std::int64_t offset, std::size_t
         }
         if (n == 0) return Fill::kEnd;
         if (errno == EINTR) continue;
-        if (IsMemoryShortage(errno)) throw EOutOfMemory();
+        if (IsMemoryShortage(errno)) throw OutOfMemory();
         if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return Fill::kUnsupported;
         return Fill::kEnd;  // a read error counts as no bytes
     }
@@ -90,7 +90,7 @@ void MemoryFile::Append(const char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t n = ::pwrite(fd_.Get(), bytes, count, static_cast<off_t>(size_));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EOutOfMemory();
+        if (n <= 0) throw OutOfMemory();
         size_ += static_cast<std::size_t>(n);
         bytes += n;
         count -= static_cast<std::size_t>(n);

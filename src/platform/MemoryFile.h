@@ -30,13 +30,13 @@ class MemoryFile {
     enum class Fill { kCopied, kEnd, kUnsupported };
     // Appends up to count bytes of the file fd from offset on, adding how many to copied.
     // kEnd: the file ended or could not be read before a byte was copied. kUnsupported: the
-    // file cannot be copied in this way; nothing was copied. Throws EOutOfMemory when the
+    // file cannot be copied in this way; nothing was copied. Throws OutOfMemory when the
     // memory file cannot grow.
     Fill AppendFrom(int fd, std::int64_t offset, std::size_t count, std::size_t& copied);
-    // Appends bytes; throws EOutOfMemory.
+    // Appends bytes; throws OutOfMemory.
     void Append(const char* bytes, std::size_t count);
     // Hands every byte to the socket inside the kernel, more than one call only for what
-    // it did not take. False when the socket took no byte at all; raises EIdSocketError on
+    // it did not take. False when the socket took no byte at all; raises SocketError on
     // a failure. A peer that has gone raises no SIGPIPE.
     bool SendTo(int socketFd) const;
 

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <utility>
 
-#include "SocketError.h"
+#include "SocketErrorText.h"
 
 void SharedSocket::Attach(FileDescriptor fd) {
     std::lock_guard lock(mutex_);

@@ -51,7 +51,7 @@ class SharedSocket {
     bool closePending_ = false;
 };
 
-// Blocking socket helpers. Each retries EINTR and raises EIdSocketError on failure.
+// Blocking socket helpers. Each retries EINTR and raises SocketError on failure.
 namespace socket_io {
 // Waits until fd is readable or hung up; timeoutMs < 0 waits without end. Returns false on
 // time-out.

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "SocketError.h"
+#include "SocketErrorText.h"
 
 std::unique_ptr<SplicePipe> SplicePipe::Create(std::size_t capacity) {
     int ends[2];

@@ -25,7 +25,7 @@ class SplicePipe {
     // Moves up to count bytes that have arrived on the socket into the pipe, without
     // waiting for more when the socket is non-blocking (a blocking one waits for a byte).
     // kEnd: the socket's reading side has ended. kNothingYet: no byte is there yet.
-    // kUnsupported: this socket cannot be read so; nothing was moved. Raises EIdSocketError
+    // kUnsupported: this socket cannot be read so; nothing was moved. Raises SocketError
     // on a failed receive.
     In FromSocket(int socket, std::size_t count);
     // Writes every byte held into the file at offset, which moves past them; false when

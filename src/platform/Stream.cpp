@@ -11,18 +11,18 @@
 
 #include "Exception.h"
 
-TFileStream::TFileStream(const std::string& path, unsigned mode) {
-    if (mode == fmCreate) {
+FileStream::FileStream(const std::string& path, unsigned mode) {
+    if (mode == kCreate) {
         fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!fd_.IsOpen()) throw EFCreateError(path);
+        if (!fd_.IsOpen()) throw FileCreateError(path);
         return;
     }
     int flags = O_CLOEXEC;
     switch (mode & 0x3) {
-        case fmOpenWrite:
+        case kOpenWrite:
             flags |= O_WRONLY;
             break;
-        case fmOpenReadWrite:
+        case kOpenReadWrite:
             flags |= O_RDWR;
             break;
         default:
@@ -32,15 +32,15 @@ TFileStream::TFileStream(const std::string& path, unsigned mode) {
     // O_NONBLOCK keeps a FIFO from blocking the open. Only a regular file is kept, and on a
     // regular file the flag changes nothing, so it stays.
     FileDescriptor fd(::open(path.c_str(), flags | O_NONBLOCK));
-    if (!fd.IsOpen()) throw EFOpenError(path);
+    if (!fd.IsOpen()) throw FileOpenError(path);
     struct stat st {};
     const bool regular = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
-    const bool locked = (mode & fmShareExclusive) == 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
-    if (!regular || !locked) throw EFOpenError(path);
+    const bool locked = (mode & kShareExclusive) == 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+    if (!regular || !locked) throw FileOpenError(path);
     fd_ = std::move(fd);
 }
 
-std::size_t TFileStream::Read(char* buffer, std::size_t count) {
+std::size_t FileStream::Read(char* buffer, std::size_t count) {
     for (;;) {
         const ssize_t n = ::pread(fd_.Get(), buffer, count, position_);
         if (n >= 0) {
@@ -51,7 +51,7 @@ std::size_t TFileStream::Read(char* buffer, std::size_t count) {
     }
 }
 
-std::size_t TFileStream::Write(const char* buffer, std::size_t count) {
+std::size_t FileStream::Write(const char* buffer, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::pwrite(fd_.Get(), buffer + done, count - done, position_);
@@ -63,18 +63,18 @@ std::size_t TFileStream::Write(const char* buffer, std::size_t count) {
     return done;
 }
 
-std::int64_t TFileStream::Size() const {
+std::int64_t FileStream::Size() const {
     struct stat st {};
     if (::fstat(fd_.Get(), &st) != 0) return 0;
     return st.st_size;
 }
 
-void TFileStream::SetSize(std::int64_t size) {
-    if (::ftruncate(fd_.Get(), size) != 0) throw EWriteError();
+void FileStream::SetSize(std::int64_t size) {
+    if (::ftruncate(fd_.Get(), size) != 0) throw StreamWriteError();
     position_ = std::min(position_, size);
 }
 
-std::size_t TMemoryStream::Read(char* buffer, std::size_t count) {
+std::size_t MemoryStream::Read(char* buffer, std::size_t count) {
     const auto size = static_cast<std::int64_t>(bytes_.size());
     if (count == 0 || position_ >= size) return 0;
     const auto n = std::min<std::size_t>(count, static_cast<std::size_t>(size - position_));
@@ -83,7 +83,7 @@ std::size_t TMemoryStream::Read(char* buffer, std::size_t count) {
     return n;
 }
 
-std::size_t TMemoryStream::Write(const char* buffer, std::size_t count) {
+std::size_t MemoryStream::Write(const char* buffer, std::size_t count) {
     if (count == 0) return 0;
     const auto end = static_cast<std::size_t>(position_) + count;
     if (end > bytes_.size()) bytes_.resize(end);
@@ -92,7 +92,7 @@ std::size_t TMemoryStream::Write(const char* buffer, std::size_t count) {
     return count;
 }
 
-void TMemoryStream::SetSize(std::int64_t size) {
+void MemoryStream::SetSize(std::int64_t size) {
     bytes_.resize(static_cast<std::size_t>(size));
     position_ = std::min(position_, size);
 }

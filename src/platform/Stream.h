@@ -9,9 +9,9 @@
 
 // A seekable byte stream. Read and Write move the position and return how many bytes they
 // moved; a short count is the only sign of trouble, as callers decide what it means.
-class TStream {
+class Stream {
   public:
-    virtual ~TStream() = default;
+    virtual ~Stream() = default;
     virtual std::size_t Read(char* buffer, std::size_t count) = 0;
     virtual std::size_t Write(const char* buffer, std::size_t count) = 0;
     virtual std::int64_t Size() const = 0;
@@ -24,29 +24,29 @@ class TStream {
     std::int64_t position_ = 0;
 };
 
-// Open modes, after the original platform's: an access mode or'ed with a sharing mode.
+// Open modes: an access mode or'ed with a sharing mode.
 enum : unsigned {
-    fmOpenRead = 0x0000,
-    fmOpenWrite = 0x0001,
-    fmOpenReadWrite = 0x0002,
-    fmShareExclusive = 0x0010,
-    fmCreate = 0xFFFF,
+    kOpenRead = 0x0000,
+    kOpenWrite = 0x0001,
+    kOpenReadWrite = 0x0002,
+    kShareExclusive = 0x0010,
+    kCreate = 0xFFFF,
 };
 
-// A file opened by path. fmCreate creates or truncates it for reading and writing; the
+// A file opened by path. kCreate creates or truncates it for reading and writing; the
 // other modes open an existing file and fail with "Cannot open file <path>".
 //
-// fmShareExclusive takes an exclusive flock(2) without waiting: the strongest lock Linux
+// kShareExclusive takes an exclusive flock(2) without waiting: the strongest lock Linux
 // offers to every program. It keeps out every opener that asks for the lock too (a second
 // lanfile among them); a program that does not ask can still open the file, as no mandatory
 // locking exists here.
-class TFileStream : public TStream {
+class FileStream : public Stream {
   public:
-    TFileStream(const std::string& path, unsigned mode);
+    FileStream(const std::string& path, unsigned mode);
     // Adopts an open descriptor.
-    explicit TFileStream(FileDescriptor fd) : fd_(std::move(fd)) {}
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
+    explicit FileStream(FileDescriptor fd) : fd_(std::move(fd)) {}
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
 
     std::size_t Read(char* buffer, std::size_t count) override;
     std::size_t Write(const char* buffer, std::size_t count) override;
@@ -60,7 +60,7 @@ class TFileStream : public TStream {
 };
 
 // An in-memory stream, for tests and small targets.
-class TMemoryStream : public TStream {
+class MemoryStream : public Stream {
   public:
     std::size_t Read(char* buffer, std::size_t count) override;
     std::size_t Write(const char* buffer, std::size_t count) override;

@@ -11,9 +11,9 @@
 namespace {
 
 // Writes through to the target and tells how much it holds after every write.
-class ProgressStream : public TStream {
+class ProgressStream : public Stream {
   public:
-    ProgressStream(TStream& inner, const std::function<void(std::int64_t)>& progress)
+    ProgressStream(Stream& inner, const std::function<void(std::int64_t)>& progress)
         : inner_(inner), progress_(progress) {
         position_ = inner_.Position();
     }
@@ -39,7 +39,7 @@ class ProgressStream : public TStream {
     }
 
   private:
-    TStream& inner_;
+    Stream& inner_;
     const std::function<void(std::int64_t)>& progress_;
 };
 
@@ -50,13 +50,13 @@ std::string FileNamePart(const std::string& nameLine) {
     return last == std::string::npos ? nameLine : nameLine.substr(last + 1);
 }
 
-void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display, bool flush) {
+void ReceiveFile(TcpConnection& connection, DisplayOperations& display, bool flush) {
     ReceiveExtras extras;
     extras.flush = flush;
     ReceiveFile(connection, display, extras);
 }
 
-void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display,
+void ReceiveFile(TcpConnection& connection, DisplayOperations& display,
                  const ReceiveExtras& extras) {
     // The numbers are the steps of a receive, in the order they run.
     try {
@@ -73,14 +73,14 @@ void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display,
         display.SetSizeText(std::to_string(size));                                  // 10
         display.SetStatusText(kStatusReceiving);                                    // 11
         if (extras.progress) {
-            ProgressStream counted(target.Stream(), extras.progress);
+            ProgressStream counted(target.File(), extras.progress);
             connection.ReceiveToEnd(counted);  // 12
         } else {
-            connection.ReceiveToEnd(target.Stream());  // 12
+            connection.ReceiveToEnd(target.File());  // 12
         }
         // Closed before its announced end, by the sender or by the server's stop: what
         // arrived is not the file.
-        if (size >= 0 && target.Stream().Position() < size) throw EIdConnClosedGracefully();
+        if (size >= 0 && target.File().Position() < size) throw ConnectionClosedGracefully();
         target.Commit();  // 13
         if (target.StoredPath() != targetPath) display.SetTargetPathText(target.StoredPath());
         display.SetStatusText(kStatusReceived);  // 14

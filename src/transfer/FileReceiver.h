@@ -6,7 +6,7 @@
 
 #include "DisplayOperations.h"
 #include "ExistingFile.h"
-#include "TIdTCPConnection.h"
+#include "TcpConnection.h"
 
 // What the command-line receiver adds to a receive; the window uses none of it.
 struct ReceiveExtras {
@@ -29,8 +29,8 @@ struct ReceiveExtras {
 // With flush, the file's data are on the disk before it gets its name, and its folder's
 // entry after: a power loss right after the receive cannot leave an empty or partial file
 // under the name.
-void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display, bool flush = false);
-void ReceiveFile(TIdTCPConnection& connection, DisplayOperations& display,
+void ReceiveFile(TcpConnection& connection, DisplayOperations& display, bool flush = false);
+void ReceiveFile(TcpConnection& connection, DisplayOperations& display,
                  const ReceiveExtras& extras);
 
 // The part of a name line after its last backslash, slash or colon; the whole line when it

@@ -11,29 +11,29 @@ namespace {
 // Give-backs for a failing run, in reverse order of taking.
 class ConnectionGuard {
   public:
-    explicit ConnectionGuard(TIdTCPClient& client) : client_(client) {}
+    explicit ConnectionGuard(TcpClient& client) : client_(client) {}
     ~ConnectionGuard() { client_.CloseConnection(); }
 
   private:
-    TIdTCPClient& client_;
+    TcpClient& client_;
 };
 
 class GatherGuard {
   public:
-    explicit GatherGuard(TIdTCPClient& client) : client_(client) { client_.StartGathering(); }
+    explicit GatherGuard(TcpClient& client) : client_(client) { client_.StartGathering(); }
     ~GatherGuard() { client_.DiscardGathered(); }
 
   private:
-    TIdTCPClient& client_;
+    TcpClient& client_;
 };
 
-class BusyCursor {
+class CursorGuard {
   public:
-    explicit BusyCursor(const CursorSetter& setCursor) : setCursor_(setCursor) {
-        if (setCursor_) setCursor_(crHourGlass);
+    explicit CursorGuard(const CursorSetter& setCursor) : setCursor_(setCursor) {
+        if (setCursor_) setCursor_(BusyCursor);
     }
-    ~BusyCursor() {
-        if (setCursor_) setCursor_(crDefault);
+    ~CursorGuard() {
+        if (setCursor_) setCursor_(DefaultCursor);
     }
 
   private:
@@ -42,7 +42,7 @@ class BusyCursor {
 
 }  // namespace
 
-void RunFileSender(TIdTCPClient& client, DisplayOperations& display, const FileChooser& chooseFile,
+void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChooser& chooseFile,
                    const CursorSetter& setCursor) {
     // The numbers are the steps of a send, in the order they run; a failure at any step
     // leaves through the guards taken before it.
@@ -53,17 +53,17 @@ void RunFileSender(TIdTCPClient& client, DisplayOperations& display, const FileC
     display.SetStatusText(kStatusConnecting);  // 3
     client.OpenConnection();                   // 4
     ConnectionGuard connection(client);
-    display.SetStatusText(kStatusConnected);    // 5
-    client.SendLine(Utf8ToCp1251Line(path));    // 6: yields
-    display.SetStatusText(kStatusSendingFile);  // 7
-    std::optional<TFileStream> file(std::in_place, path, fmOpenRead | fmShareExclusive);  // 8
-    std::optional<BusyCursor> cursor(std::in_place, setCursor);                           // 9
-    GatherGuard gather(client);                                                           // 10
-    client.SendStreamWithSize(*file);                                                     // 11
-    cursor.reset();                                                                       // 12
-    display.SetStatusText(kStatusFileSent);                                               // 13
-    client.SendGathered();                       // 14: yields
-    file.reset();                                // 15
-    client.CloseConnection();                    // 16
-    display.SetStatusText(kStatusDisconnected);  // 17
+    display.SetStatusText(kStatusConnected);                                           // 5
+    client.SendLine(Utf8ToCp1251Line(path));                                           // 6: yields
+    display.SetStatusText(kStatusSendingFile);                                         // 7
+    std::optional<FileStream> file(std::in_place, path, kOpenRead | kShareExclusive);  // 8
+    std::optional<CursorGuard> cursor(std::in_place, setCursor);                       // 9
+    GatherGuard gather(client);                                                        // 10
+    client.SendStreamWithSize(*file);                                                  // 11
+    cursor.reset();                                                                    // 12
+    display.SetStatusText(kStatusFileSent);                                            // 13
+    client.SendGathered();                                                             // 14: yields
+    file.reset();                                                                      // 15
+    client.CloseConnection();                                                          // 16
+    display.SetStatusText(kStatusDisconnected);                                        // 17
 }

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "TIdPeerThread.h"
+#include "PeerThread.h"
 
-bool LiveConnectionList::Add(std::shared_ptr<TIdPeerThread> thread) {
+bool LiveConnectionList::Add(std::shared_ptr<PeerThread> thread) {
     std::lock_guard lock(mutex_);
     if (closing_) return false;
     threads_.push_back(std::move(thread));
     return true;
 }
 
-void LiveConnectionList::Remove(const TIdPeerThread& thread) {
+void LiveConnectionList::Remove(const PeerThread& thread) {
     std::lock_guard lock(mutex_);
     const auto it = std::find_if(threads_.begin(), threads_.end(),
                                  [&](const auto& entry) { return entry.get() == &thread; });

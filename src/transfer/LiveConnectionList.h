@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-class TIdPeerThread;
+class PeerThread;
 
 // The connection threads that are running, under a lock of its own: the listener adds each
 // new one, each removes itself when it finishes, and the server's stop closes them all.
@@ -18,8 +18,8 @@ class LiveConnectionList {
   public:
     // Adds a thread; false once CloseAll has run, so that a connection accepted during a
     // stop is not left open after it.
-    bool Add(std::shared_ptr<TIdPeerThread> thread);
-    void Remove(const TIdPeerThread& thread);
+    bool Add(std::shared_ptr<PeerThread> thread);
+    void Remove(const PeerThread& thread);
     // Accepts threads again (a new start).
     void Reopen();
     // Refuses new threads and closes the connection of every thread in the list; a receive
@@ -32,6 +32,6 @@ class LiveConnectionList {
   private:
     mutable std::mutex mutex_;
     std::condition_variable emptied_;
-    std::vector<std::shared_ptr<TIdPeerThread>> threads_;
+    std::vector<std::shared_ptr<PeerThread>> threads_;
     bool closing_ = false;
 };

@@ -64,7 +64,7 @@ TargetsInProgress& Targets() {
     return *targets;
 }
 
-// The names that no file system of the original platform accepts either.
+// Names that are no file name: empty, the folder's own entries, control characters.
 bool IsCreatableName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (const char c : name) {
@@ -118,7 +118,7 @@ int LinkUnnamedFile(int fd, int folder, const std::string& name) {
 // Reports one flush, whose result it is, and fails when it failed.
 void ReportFlush(int result, ReceiveTarget::Flushed what, const std::string& targetPath) {
     if (const auto observer = flushObserver.load()) observer(what, targetPath);
-    if (result != 0) throw EWriteError();
+    if (result != 0) throw StreamWriteError();
 }
 
 }  // namespace
@@ -153,16 +153,16 @@ void ReceiveTarget::Open(const std::string& fileName) {
     const std::string& path = targetPath_;
     auto [folderPath, base] = SplitPath(path);
     if (!IsCreatableName(fileName) || base.size() > NAME_MAX || path.size() >= PATH_MAX) {
-        throw EFCreateError(path);
+        throw FileCreateError(path);
     }
     name_ = std::move(base);
     storedName_ = name_;
     folder_.Reset(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat folderStat {};
-    if (!folder_.IsOpen() || ::fstat(folder_.Get(), &folderStat) != 0) throw EFCreateError(path);
+    if (!folder_.IsOpen() || ::fstat(folder_.Get(), &folderStat) != 0) throw FileCreateError(path);
 
-    // What is there already, without following a symlink. A folder is the original
-    // platform's create failure; a symlink is replaced, never written through.
+    // What is there already, without following a symlink. A folder under the name cannot
+    // be created over; a symlink is replaced, never written through.
     struct stat targetStat {};
     bool existing = false;
     if (existing_ == ExistingFile::Rename) {
@@ -172,19 +172,19 @@ void ReceiveTarget::Open(const std::string& fileName) {
         return;
     }
     if (::fstatat(folder_.Get(), name_.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(targetStat.st_mode)) throw EFCreateError(path);
+        if (S_ISDIR(targetStat.st_mode)) throw FileCreateError(path);
         if (!S_ISREG(targetStat.st_mode) && !S_ISLNK(targetStat.st_mode)) {
-            throw EFOpenError(path);
+            throw FileOpenError(path);
         }
         existing = true;
     } else if (errno != ENOENT) {
-        throw EFCreateError(path);
+        throw FileCreateError(path);
     }
     // Refused before a byte of the body is read.
-    if (existing && existing_ == ExistingFile::Keep) throw EFileExists(path);
+    if (existing && existing_ == ExistingFile::Keep) throw FileExistsError(path);
 
     TargetKey key{folderStat.st_dev, folderStat.st_ino, name_};
-    if (!Targets().Claim(key)) throw EFOpenError(path);
+    if (!Targets().Claim(key)) throw FileOpenError(path);
     claim_ = std::make_unique<Claim>(std::move(key));
 
     std::optional<mode_t> mode;
@@ -196,7 +196,7 @@ void ReceiveTarget::Open(const std::string& fileName) {
         struct stat opened {};
         if (!lock_.IsOpen() || ::fstat(lock_.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
             ::flock(lock_.Get(), LOCK_EX | LOCK_NB) != 0) {
-            throw EFOpenError(path);
+            throw FileOpenError(path);
         }
         mode = opened.st_mode & 0777;
     }
@@ -214,7 +214,7 @@ void ReceiveTarget::CreateUnnamed() {
     if (!nameable) return;
     FileDescriptor fd(::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!fd.IsOpen()) return;  // no unnamed files here: the hidden one stands in
-    stream_ = std::make_unique<TFileStream>(std::move(fd));
+    stream_ = std::make_unique<FileStream>(std::move(fd));
 }
 
 void ReceiveTarget::CreateHidden(bool existing) {
@@ -227,10 +227,10 @@ void ReceiveTarget::CreateHidden(bool existing) {
     }
     if (!fd.IsOpen()) {
         hiddenName_.clear();
-        if (existing) throw EFOpenError(targetPath_);
-        throw EFCreateError(targetPath_);
+        if (existing) throw FileOpenError(targetPath_);
+        throw FileCreateError(targetPath_);
     }
-    stream_ = std::make_unique<TFileStream>(std::move(fd));
+    stream_ = std::make_unique<FileStream>(std::move(fd));
 }
 
 // The name is given in one step when nothing has the target name; otherwise the file is
@@ -241,18 +241,18 @@ void ReceiveTarget::LinkUnnamed() {
     if (!lock_.IsOpen()) {
         const int result = LinkUnnamedFile(fd, folder_.Get(), name_);
         if (result == 0) return;
-        if (result != EEXIST) throw EWriteError();
+        if (result != EEXIST) throw StreamWriteError();
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
         hiddenName_ = HiddenName();
         const int result = LinkUnnamedFile(fd, folder_.Get(), hiddenName_);
         if (result == 0) break;
         hiddenName_.clear();
-        if (result != EEXIST) throw EWriteError();
+        if (result != EEXIST) throw StreamWriteError();
     }
-    if (hiddenName_.empty()) throw EWriteError();
+    if (hiddenName_.empty()) throw StreamWriteError();
     if (::renameat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name_.c_str()) != 0) {
-        throw EWriteError();  // GiveBack removes the hidden name
+        throw StreamWriteError();  // GiveBack removes the hidden name
     }
 }
 
@@ -286,7 +286,7 @@ void ReceiveTarget::PlaceNumbered() {
         }
         if (result != EEXIST) break;
     }
-    throw EWriteError();
+    throw StreamWriteError();
 }
 
 void ReceiveTarget::Commit() {
@@ -295,12 +295,12 @@ void ReceiveTarget::Commit() {
         PlaceNumbered();
     } else if (existing_ == ExistingFile::Keep) {
         const int result = PlaceWithoutReplacing(name_);
-        if (result == EEXIST) throw EFileExists(targetPath_);
-        if (result != 0) throw EWriteError();
+        if (result == EEXIST) throw FileExistsError(targetPath_);
+        if (result != 0) throw StreamWriteError();
     } else if (hiddenName_.empty()) {
         LinkUnnamed();
     } else if (::renameat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name_.c_str()) != 0) {
-        throw EWriteError();
+        throw StreamWriteError();
     }
     committed_ = true;
     hiddenName_.clear();

@@ -34,8 +34,8 @@ class ReceiveTarget {
     static constexpr const char* kHiddenPrefix = ".lanfile-";
     static constexpr const char* kHiddenSuffix = ".part";
 
-    // Opens the target path for a receive, failing as the original platform's file open
-    // would: "Cannot open file <path>" for an existing file that cannot be written (or is
+    // Opens the target path for a receive, failing as a file open does:
+    // "Cannot open file <path>" for an existing file that cannot be written (or is
     // held by another receive), "Cannot create file <path>" for a file that cannot be made.
     // fileName is the part of the path that came from the peer. With flush, Commit puts the
     // data on the disk before the file gets its name, and the folder after.
@@ -47,7 +47,7 @@ class ReceiveTarget {
     ReceiveTarget& operator=(const ReceiveTarget&) = delete;
 
     // Where the body goes, from its first byte.
-    TStream& Stream() { return *stream_; }
+    Stream& File() { return *stream_; }
     // Gives the received file the target's name; fails with "Stream write error".
     void Commit();
     // Where Commit put the file: the target path, or with Rename the numbered name in the
@@ -81,7 +81,7 @@ class ReceiveTarget {
     FileDescriptor folder_;   // the target's folder, held from the start
     FileDescriptor lock_;     // an existing target, locked against other receiving processes
     std::string hiddenName_;  // the named stand-in, in the folder, when there is one
-    std::unique_ptr<TFileStream> stream_;
+    std::unique_ptr<FileStream> stream_;
     std::unique_ptr<Claim> claim_;
     bool committed_ = false;
 };

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QCursor>
 
-ApplicationCursor::~ApplicationCursor() { Set(crDefault); }
+ApplicationCursor::~ApplicationCursor() { Set(DefaultCursor); }
 
-void ApplicationCursor::Set(TCursor cursor) {
-    const bool busy = cursor == crHourGlass;
+void ApplicationCursor::Set(Cursor cursor) {
+    const bool busy = cursor == BusyCursor;
     if (busy == busy_) return;
     busy_ = busy;
     if (busy) {

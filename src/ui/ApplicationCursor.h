@@ -11,7 +11,7 @@ class ApplicationCursor {
     ApplicationCursor(const ApplicationCursor&) = delete;
     ApplicationCursor& operator=(const ApplicationCursor&) = delete;
 
-    void Set(TCursor cursor);
+    void Set(Cursor cursor);
 
   private:
     bool busy_ = false;  // whether the busy cursor is ours on the override stack

@@ -16,7 +16,7 @@
 #include "CliPath.h"
 #include "FileSender.h"
 #include "RecordingDisplay.h"
-#include "TIdTCPClient.h"
+#include "TcpClient.h"
 #include "TestSupport.h"
 
 namespace {
@@ -154,7 +154,7 @@ TEST_F(ReceiveCliTest, TheWindowsSenderAndOurSenderBothReachIt) {
     WriteFileBytes(source_ / name, PatternBytes(70000));
     WriteFileBytes(source_ / "second.bin", PatternBytes(1000000, 7));
 
-    TIdTCPClient client;
+    TcpClient client;
     client.Port = port_;
     RecordingDisplay display("", "127.0.0.1");
     RunFileSender(client, display, [&] { return source_ / "second.bin"; });

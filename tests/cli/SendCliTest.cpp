@@ -16,7 +16,7 @@
 #include "CliPath.h"
 #include "FileSender.h"
 #include "RecordingDisplay.h"
-#include "TIdTCPClient.h"
+#include "TcpClient.h"
 #include "TestSupport.h"
 
 namespace {
@@ -82,7 +82,7 @@ TEST_F(SendCliTest, SendsTheSameBytesAsTheWindow) {
     const std::string path = dir_ / "same.bin";
     WriteFileBytes(path, PatternBytes(100000));
 
-    TIdTCPClient client;
+    TcpClient client;
     client.Port = listener_.Port();
     RecordingDisplay display("", "127.0.0.1");
     auto fromWindow = std::async(std::launch::async, [this] { return ReadOneTransferBytes(); });
@@ -112,7 +112,7 @@ TEST(SendCliTalkingPeerTest, APeerThatWritesBackGetsTheWholeBody) {
                 {CliPath(), "send", "127.0.0.1", "--port", std::to_string(peer.Port()), path});
             EXPECT_EQ(sender.Wait(), 0) << sender.Err();
         } else {
-            TIdTCPClient client;
+            TcpClient client;
             client.Port = peer.Port();
             RecordingDisplay display("", "127.0.0.1");
             RunFileSender(client, display, [&] { return path; });

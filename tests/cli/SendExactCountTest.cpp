@@ -20,10 +20,10 @@ namespace {
 
 // A file on disk that changes between two reads of the sender: right after the first read
 // it is cut or grown (with zeros) to `changedSize` bytes.
-class ChangingFile : public TStream {
+class ChangingFile : public Stream {
   public:
     ChangingFile(const std::string& path, std::int64_t changedSize)
-        : file_(path, fmOpenRead), path_(path), changedSize_(changedSize) {}
+        : file_(path, kOpenRead), path_(path), changedSize_(changedSize) {}
 
     std::size_t Read(char* buffer, std::size_t count) override {
         file_.SetPosition(position_);
@@ -40,7 +40,7 @@ class ChangingFile : public TStream {
     void SetSize(std::int64_t) override {}
 
   private:
-    TFileStream file_;
+    FileStream file_;
     std::string path_;
     std::int64_t changedSize_;
     bool changed_ = false;

@@ -106,7 +106,7 @@ void CheckCompleted(const FuzzScript& script, const FuzzDisplay& display, bool a
 
 }  // namespace
 
-void RunFileReceiver(const FuzzScript& script, TIdTCPConnection& connection, FuzzPeer& peer) {
+void RunFileReceiver(const FuzzScript& script, TcpConnection& connection, FuzzPeer& peer) {
     const RunFolder folder;
     const fs::path in = folder.In();
     const auto before = Snapshot(in);

@@ -126,7 +126,7 @@ int FuzzPeer::TakeNearEnd() {
     return fd;
 }
 
-void FuzzPeer::Start(TIdTCPConnection& connection) {
+void FuzzPeer::Start(TcpConnection& connection) {
     thread_ = std::thread([this, &connection] { Run(&connection); });
 }
 
@@ -143,7 +143,7 @@ bool FuzzPeer::AllRead() const {
            ::ioctl(watch_, SIOCINQ, &unread) == 0 && unread == 0;
 }
 
-void FuzzPeer::Run(TIdTCPConnection* connection) {
+void FuzzPeer::Run(TcpConnection* connection) {
     std::string_view left = script_.bytes;
     std::uint32_t pieces = script_.operations;
     if (script_.trickle) {

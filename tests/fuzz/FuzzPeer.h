@@ -7,10 +7,10 @@
 #include <string_view>
 #include <thread>
 
-#include "TIdTCPConnection.h"
+#include "TcpConnection.h"
 
 // A connection around the near end of a FuzzPeer.
-class FuzzConnection : public TIdTCPConnection {
+class FuzzConnection : public TcpConnection {
   public:
     explicit FuzzConnection(int fd) { AttachSocket(fd); }
 };
@@ -54,7 +54,7 @@ class FuzzPeer {
     int TakeNearEnd();
     // Starts writing. For LocalClose the peer calls connection.CloseConnection() once every
     // byte has been read off the socket (or the receiving side is done).
-    void Start(TIdTCPConnection& connection);
+    void Start(TcpConnection& connection);
     // Tells the peer that the receiving side is done, and waits for its thread. Bounded: the
     // peer's writes never block.
     void Finish();
@@ -62,7 +62,7 @@ class FuzzPeer {
     bool AllReadBeforeLocalClose() const { return allReadBeforeClose_.load(); }
 
   private:
-    void Run(TIdTCPConnection* connection);
+    void Run(TcpConnection* connection);
     bool AllRead() const;
 
     FuzzScript script_;

@@ -12,7 +12,7 @@
 #include "FileReceiverRun.h"
 #include "FuzzPeer.h"
 #include "Stream.h"
-#include "TIdTCPConnection.h"
+#include "TcpConnection.h"
 #include "WireModel.h"
 
 namespace {
@@ -40,7 +40,7 @@ void CheckSize(WireModel& model, std::int32_t size) {
     model.TakeSize();
 }
 
-void CheckBody(WireModel& model, const TMemoryStream& target, bool whole) {
+void CheckBody(WireModel& model, const MemoryStream& target, bool whole) {
     if (target.Position() != target.Size()) Broken("ReceiveToEnd left the target uncut");
     if (!model.InSync()) return;
     const std::string_view got(target.Bytes().data(), target.Bytes().size());
@@ -52,7 +52,7 @@ void CheckBody(WireModel& model, const TMemoryStream& target, bool whole) {
 
 // Up to four bare operations in the order byte 1 gives, each failure caught as a peer's
 // failure and the next operation run regardless: bytes survive every failure.
-void RunOperations(const FuzzScript& script, TIdTCPConnection& connection) {
+void RunOperations(const FuzzScript& script, TcpConnection& connection) {
     WireModel model(script.bytes);
     const std::size_t cap = connection.MaxLineLength;
     bool closedHere = false;
@@ -68,7 +68,7 @@ void RunOperations(const FuzzScript& script, TIdTCPConnection& connection) {
                     CheckSize(model, connection.ReceiveSize());
                     break;
                 case 2: {
-                    TMemoryStream target;
+                    MemoryStream target;
                     target.Write(kOldBytes.data(), kOldBytes.size());
                     target.SetPosition(0);
                     connection.ReceiveToEnd(target);
@@ -81,7 +81,7 @@ void RunOperations(const FuzzScript& script, TIdTCPConnection& connection) {
                     closedHere = true;
                     break;
             }
-        } catch (const EIdLineTooLong&) {
+        } catch (const LineTooLong&) {
             if (model.InSync() && model.RunBeforeLf() <= cap)
                 Broken("a line within the cap refused");
             model.LoseSync();

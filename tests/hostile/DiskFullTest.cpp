@@ -18,7 +18,7 @@
 #include "FileReceiver.h"
 #include "HostileSupport.h"
 #include "StatusTexts.h"
-#include "TIdTCPConnection.h"
+#include "TcpConnection.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ class SmallFileSystem {
     bool mounted_ = false;
 };
 
-class PeerConnection : public TIdTCPConnection {
+class PeerConnection : public TcpConnection {
   public:
     explicit PeerConnection(int fd) { AttachSocket(fd); }
 };

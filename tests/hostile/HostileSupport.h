@@ -12,7 +12,7 @@
 #include "ReceivingServer.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
-#include "TIdTCPServer.h"
+#include "TcpServer.h"
 #include "TestSupport.h"
 
 // Helpers for tests that put the receiving side under load and shortage.

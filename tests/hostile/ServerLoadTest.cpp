@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "HostileSupport.h"
+#include "PeerThread.h"
 #include "StatusTexts.h"
-#include "TIdPeerThread.h"
-#include "TIdTCPConnection.h"
+#include "TcpConnection.h"
 
 using namespace std::chrono_literals;
 
@@ -78,8 +78,8 @@ TEST(ServerLoadTest, StopWithThousandIdlePeersEndsWithinTheStopWait) {
     const auto start = std::chrono::steady_clock::now();
     server.Server().SetActive(false);
     const auto took = std::chrono::steady_clock::now() - start;
-    const auto bound = std::chrono::milliseconds(server.Server().TerminateWaitTime +
-                                                 TIdTCPServer::kTerminateCheckMs);
+    const auto bound =
+        std::chrono::milliseconds(server.Server().TerminateWaitTime + TcpServer::kTerminateCheckMs);
     RecordProperty(
         "stop_ms",
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
@@ -87,8 +87,8 @@ TEST(ServerLoadTest, StopWithThousandIdlePeersEndsWithinTheStopWait) {
                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                            << " ms";
     EXPECT_EQ(server.Server().LiveConnectionCount(), 0u);
-    EXPECT_TRUE(WaitUntil([] { return TIdPeerThread::RunningCount() == 0; }, 10s))
-        << TIdPeerThread::RunningCount() << " connection threads still run";
+    EXPECT_TRUE(WaitUntil([] { return PeerThread::RunningCount() == 0; }, 10s))
+        << PeerThread::RunningCount() << " connection threads still run";
     EXPECT_EQ(PeersThatSawClose(idle.Fds(), 10s), kIdlePeers);
 }
 
@@ -194,6 +194,6 @@ TEST(ServerLoadTest, EndlessNameLineGrowsMemoryByNoMoreThanTheLineCap) {
     const long grownKb = StatusKb("VmHWM") - baseKb;
     RecordProperty("sent_bytes", std::to_string(sent));
     RecordProperty("grown_kib", std::to_string(grownKb));
-    EXPECT_LE(grownKb, static_cast<long>(TIdTCPConnection::kDefaultMaxLineLength / 1024) + kSlackKb)
+    EXPECT_LE(grownKb, static_cast<long>(TcpConnection::kDefaultMaxLineLength / 1024) + kSlackKb)
         << "memory grew by " << grownKb << " KiB for one unending line";
 }

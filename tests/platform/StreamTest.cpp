@@ -14,9 +14,9 @@ TEST(FileStream, OpenForReadingNeedsAnExistingRegularFile) {
         SCOPED_TRACE(name);
         const std::string path = dir / name;
         try {
-            TFileStream stream(path, fmOpenRead | fmShareExclusive);
+            FileStream stream(path, kOpenRead | kShareExclusive);
             ADD_FAILURE() << "opened";
-        } catch (const EFOpenError& e) {
+        } catch (const FileOpenError& e) {
             EXPECT_EQ(e.Message(), "Cannot open file " + path);
         }
     }
@@ -25,14 +25,14 @@ TEST(FileStream, OpenForReadingNeedsAnExistingRegularFile) {
 TEST(FileStream, ExclusiveOpenKeepsOutASecondExclusiveOpener) {
     TempDir dir;
     WriteFileBytes(dir / "f", "abc");
-    TFileStream first(dir / "f", fmOpenRead | fmShareExclusive);
-    EXPECT_THROW(TFileStream(dir / "f", fmOpenRead | fmShareExclusive), EFOpenError);
-    EXPECT_NO_THROW(TFileStream(dir / "f", fmOpenRead));
+    FileStream first(dir / "f", kOpenRead | kShareExclusive);
+    EXPECT_THROW(FileStream(dir / "f", kOpenRead | kShareExclusive), FileOpenError);
+    EXPECT_NO_THROW(FileStream(dir / "f", kOpenRead));
 }
 
 TEST(FileStream, ReadsWritesAndCuts) {
     TempDir dir;
-    TFileStream stream(dir / "f", fmCreate);
+    FileStream stream(dir / "f", kCreate);
     EXPECT_EQ(stream.Write("hello world", 11), 11u);
     EXPECT_EQ(stream.Size(), 11);
     stream.SetPosition(6);

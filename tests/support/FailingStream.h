@@ -10,17 +10,17 @@
 // would cross the limit moves only the bytes up to it and every later call moves none, as a
 // full disk or a failing device would answer. Shows what a failure mid-transfer leaves
 // behind without root or resource limits.
-class FailingStream : public TMemoryStream {
+class FailingStream : public MemoryStream {
   public:
     enum class Fails { Reads, Writes };
 
     FailingStream(Fails fails, std::size_t limit) : fails_(fails), left_(limit) {}
 
     std::size_t Read(char* buffer, std::size_t count) override {
-        return TMemoryStream::Read(buffer, Allow(Fails::Reads, count));
+        return MemoryStream::Read(buffer, Allow(Fails::Reads, count));
     }
     std::size_t Write(const char* buffer, std::size_t count) override {
-        return TMemoryStream::Write(buffer, Allow(Fails::Writes, count));
+        return MemoryStream::Write(buffer, Allow(Fails::Writes, count));
     }
     // The bytes the stream holds.
     std::string Text() const { return std::string(Bytes().begin(), Bytes().end()); }

@@ -27,10 +27,10 @@ ReceivingServer::ReceivingServer(const std::string& receiveFolder, int terminate
     : display_(std::make_shared<RecordingDisplay>(receiveFolder.empty() ? folder_.Path() + "/"
                                                                         : receiveFolder)),
       failures_(std::make_shared<FailureLog>()),
-      server_(std::make_unique<TIdTCPServer>()) {
+      server_(std::make_unique<TcpServer>()) {
     server_->DefaultPort = 0;
     server_->TerminateWaitTime = terminateWaitTime;
-    server_->OnExecute = [display = display_, failures = failures_](TIdPeerThread& thread) {
+    server_->OnExecute = [display = display_, failures = failures_](PeerThread& thread) {
         try {
             ReceiveFile(*thread.Connection(), *display);
         } catch (const std::exception& e) {

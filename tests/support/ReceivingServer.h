@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "RecordingDisplay.h"
-#include "TIdTCPServer.h"
+#include "TcpServer.h"
 #include "TestSupport.h"
 
 // The receiving server with the file receiver as its handler, on a port the system picks,
@@ -24,7 +24,7 @@ class ReceivingServer {
     ReceivingServer(const ReceivingServer&) = delete;
     ReceivingServer& operator=(const ReceivingServer&) = delete;
 
-    TIdTCPServer& Server() { return *server_; }
+    TcpServer& Server() { return *server_; }
     int Port() const { return server_->BoundPort(); }
     RecordingDisplay& Display() { return *display_; }
     const TempDir& Folder() const { return folder_; }
@@ -37,5 +37,5 @@ class ReceivingServer {
     TempDir folder_;
     std::shared_ptr<RecordingDisplay> display_;
     std::shared_ptr<FailureLog> failures_;
-    std::unique_ptr<TIdTCPServer> server_;
+    std::unique_ptr<TcpServer> server_;
 };

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
-#include "SocketError.h"
+#include "SocketErrorText.h"
 #include "SystemSupport.h"
-#include "TIdTCPClient.h"
+#include "TcpClient.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct Outcome {
     int waits = 0;
 };
 
-Outcome ConnectToSilentPeer(TIdTCPClient& client) {
+Outcome ConnectToSilentPeer(TcpClient& client) {
     Outcome outcome;
     client.Host = kSilentPeer;
     client.WhileConnecting = [&outcome] { ++outcome.waits; };
@@ -29,7 +29,7 @@ Outcome ConnectToSilentPeer(TIdTCPClient& client) {
     try {
         client.OpenConnection();
         ADD_FAILURE() << "connected to a peer that drops every SYN";
-    } catch (const EIdSocketError& error) {
+    } catch (const SocketError& error) {
         outcome.text = error.Message();
         outcome.number = error.LastError();
     }
@@ -53,10 +53,10 @@ class SilentPeer : public testing::Test {
     std::unique_ptr<NetnsScope> scope_;
 };
 
-TEST(ConnectTimeout, DefaultsToThreeSynTries) { EXPECT_EQ(TIdTCPClient().ConnectTimeout, 21000); }
+TEST(ConnectTimeout, DefaultsToThreeSynTries) { EXPECT_EQ(TcpClient().ConnectTimeout, 21000); }
 
 TEST_F(SilentPeer, GivesUpAfterItsTimeoutWithTheSystemsText) {
-    TIdTCPClient client;
+    TcpClient client;
     client.ConnectTimeout = 600;
     const Outcome outcome = ConnectToSilentPeer(client);
     EXPECT_EQ(outcome.number, 10060);
@@ -73,7 +73,7 @@ TEST_F(SilentPeer, GivesUpAfterItsTimeoutWithTheSystemsText) {
 }
 
 TEST_F(SilentPeer, TheDefaultBoundEndsTheWaitWithinTwentyFiveSeconds) {
-    TIdTCPClient client;
+    TcpClient client;
     const Outcome outcome = ConnectToSilentPeer(client);
     EXPECT_EQ(outcome.number, 10060);
     EXPECT_GE(outcome.elapsedMs, 21000);
@@ -82,7 +82,7 @@ TEST_F(SilentPeer, TheDefaultBoundEndsTheWaitWithinTwentyFiveSeconds) {
 
 TEST_F(SilentPeer, ARefusalComesBackBeforeAnyWait) {
     // A refusal in the namespace's own loopback comes back before the first slice ends.
-    TIdTCPClient client;
+    TcpClient client;
     client.Host = "127.0.0.1";
     client.Port = 1;
     int waits = 0;
@@ -90,7 +90,7 @@ TEST_F(SilentPeer, ARefusalComesBackBeforeAnyWait) {
     try {
         client.OpenConnection();
         ADD_FAILURE() << "connected to a closed port";
-    } catch (const EIdSocketError& error) {
+    } catch (const SocketError& error) {
         EXPECT_EQ(error.LastError(), 10061);
     }
     EXPECT_EQ(waits, 0);

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "MainWindow.h"
 #include "RealWindow.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 // the status says so and no dialog is open.
 class WaitPaintCounter : public QObject {
   public:
-    WaitPaintCounter(TForm1& form, QLabel& display, QString text)
-        : form_(form), display_(display), text_(std::move(text)) {
+    WaitPaintCounter(MainWindow& mainWindow, QLabel& display, QString text)
+        : mainWindow_(mainWindow), display_(display), text_(std::move(text)) {
         display_.installEventFilter(this);
     }
     int Count() const { return count_; }
@@ -35,7 +35,7 @@ class WaitPaintCounter : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && display_.text() == text_ &&
-            form_.Label7.text() == QStringLiteral("Подключение ...") &&
+            mainWindow_.statusLine.text() == QStringLiteral("Подключение ...") &&
             QApplication::activeModalWidget() == nullptr) {
             ++count_;
         }
@@ -43,7 +43,7 @@ class WaitPaintCounter : public QObject {
     }
 
   private:
-    TForm1& form_;
+    MainWindow& mainWindow_;
     QLabel& display_;
     QString text_;
     int count_ = 0;
@@ -57,17 +57,17 @@ TEST(ConnectWaitWindow, GivesUpWithinTwentyFiveSecondsAndKeepsPainting) {
     ASSERT_TRUE(scope.Entered());
 
     TempDir folder;
-    TForm1 form(0);
-    form.Edit1.setText(QString::fromLatin1(kSilentPeer));
-    form.Edit2.setText(QString::fromStdString(folder.Path() + "/"));
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    MainWindow mainWindow(0);
+    mainWindow.peerAddressEdit.setText(QString::fromLatin1(kSilentPeer));
+    mainWindow.receiveFolderEdit.setText(QString::fromStdString(folder.Path() + "/"));
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
     const std::string path = folder / "a.txt";
     WriteFileBytes(path, "x");
 
     // A receiver's display change arrives from another thread a second into the wait; the
     // window must paint it while the connect still waits.
-    WaitPaintCounter paints(form, form.Label1, QStringLiteral("12345"));
+    WaitPaintCounter paints(mainWindow, mainWindow.sizeDisplay, QStringLiteral("12345"));
     std::atomic<bool> clickStarted{false};
     std::atomic<bool> stop{false};
     std::thread receiver([&] {
@@ -75,7 +75,7 @@ TEST(ConnectWaitWindow, GivesUpWithinTwentyFiveSecondsAndKeepsPainting) {
         for (int i = 0; i < 200 && !stop; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (!stop) form.Bridge()->SetSizeText("12345");
+        if (!stop) mainWindow.Bridge()->SetSizeText("12345");
     });
     struct Joiner {
         std::atomic<bool>& stop;
@@ -97,17 +97,17 @@ TEST(ConnectWaitWindow, GivesUpWithinTwentyFiveSecondsAndKeepsPainting) {
                             }},
                            40000);
         clickStarted = true;
-        QTest::mouseClick(&form.Button1, Qt::LeftButton);
+        QTest::mouseClick(&mainWindow.transferButton, Qt::LeftButton);
         EXPECT_TRUE(script.Done());
     }
     const auto waitedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(failedAt - start).count();
 
     EXPECT_EQ(seen.text, QStringLiteral("Socket Error # 10060\r\nConnection timed out."));
-    EXPECT_EQ(form.Label7.text(), QStringLiteral("Подключение ..."));
+    EXPECT_EQ(mainWindow.statusLine.text(), QStringLiteral("Подключение ..."));
     EXPECT_GE(waitedMs, 20000);
     EXPECT_LT(waitedMs, 25000);
-    EXPECT_EQ(form.Label1.text(), QStringLiteral("12345"));
+    EXPECT_EQ(mainWindow.sizeDisplay.text(), QStringLiteral("12345"));
     EXPECT_GE(paints.Count(), 1) << "the display change was not painted during the wait";
 }
 

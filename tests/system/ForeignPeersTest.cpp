@@ -14,8 +14,8 @@
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
 #include "SystemSupport.h"
-#include "TIdTCPClient.h"
-#include "TIdTCPServer.h"
+#include "TcpClient.h"
+#include "TcpServer.h"
 #include "TestSupport.h"
 #include "TransferPort.h"
 
@@ -61,8 +61,8 @@ class NetcatIntoTheServer : public testing::Test {
     void SetUp() override {
         const std::string missing = NetcatMissing();
         if (!missing.empty()) GTEST_SKIP() << "SKIPPED: " << missing;
-        server_.Bindings = {TIdSocketHandle{"127.0.0.1", 0}};
-        server_.OnExecute = [this](TIdPeerThread& thread) {
+        server_.Bindings = {SocketBinding{"127.0.0.1", 0}};
+        server_.OnExecute = [this](PeerThread& thread) {
             ReceiveFile(*thread.Connection(), display_);
         };
         server_.SetActive(true);
@@ -73,7 +73,7 @@ class NetcatIntoTheServer : public testing::Test {
     TempDir folder_;
     TempDir sources_;
     RecordingDisplay display_{folder_.Path() + "/"};
-    TIdTCPServer server_;  // stops first
+    TcpServer server_;  // stops first
 };
 
 struct ShellCase {
@@ -178,7 +178,7 @@ TEST(NetcatReceives, TheSenderBytesAreTheFormatByteForByte) {
         ASSERT_TRUE(WaitListening("", port));
 
         RecordingDisplay display("", "127.0.0.1");
-        TIdTCPClient client;
+        TcpClient client;
         client.Port = port;
         ASSERT_NO_THROW(RunFileSender(client, display, [&] { return path; }));
         int status = -1;

@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "MainWindow.h"
 #include "MdnsResponder.h"
 #include "PeerBrowser.h"
 #include "SharedHostsTest.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
-#include "Unit1.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +68,7 @@ struct Hosts {
     std::unique_ptr<MdnsResponder> a;
     std::unique_ptr<MdnsResponder> b;
     std::unique_ptr<NetnsScope> onA;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> mainWindow;
     std::string error;
 
     Hosts() {
@@ -91,22 +91,22 @@ struct Hosts {
             error = "cannot enter host A";
             return;
         }
-        form = std::make_unique<TForm1>();
-        form->Edit2.setText(QString::fromStdString(receivedA.Path() + "/"));
-        form->show();
+        mainWindow = std::make_unique<MainWindow>();
+        mainWindow->receiveFolderEdit.setText(QString::fromStdString(receivedA.Path() + "/"));
+        mainWindow->show();
     }
 };
 
 class PeerDiscoveryTest : public SharedHostsTest<Hosts, Missing> {
   protected:
-    TForm1& Form() { return *hosts_->form; }
+    MainWindow& Window() { return *hosts_->mainWindow; }
     const MdnsResponder& A() { return *hosts_->a; }
     const MdnsResponder& B() { return *hosts_->b; }
     std::string Source(const char* name) { return hosts_->sources / name; }
 
     // What the peer address field's list offers now.
     QStringList Offered() {
-        QAbstractItemModel* model = Form().Peers().Completer()->model();
+        QAbstractItemModel* model = Window().Peers().Completer()->model();
         QStringList rows;
         for (int row = 0; row < model->rowCount(); ++row) {
             rows << model->index(row, 0).data().toString();
@@ -151,9 +151,9 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
         << listed;
 
     // Choosing host B in the list puts its address into the field; the click sends there.
-    Form().Edit1.setText(QStringLiteral("127.0.0.1"));
-    QTest::mouseClick(&Form().Edit1, Qt::LeftButton);
-    QAbstractItemView* popup = Form().Peers().Completer()->popup();
+    Window().peerAddressEdit.setText(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(&Window().peerAddressEdit, Qt::LeftButton);
+    QAbstractItemView* popup = Window().Peers().Completer()->popup();
     ASSERT_TRUE(ProcessEventsUntil([&] { return popup->isVisible(); }));
     QModelIndex chosen;
     for (int row = 0; row < popup->model()->rowCount(); ++row) {
@@ -162,12 +162,12 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
     }
     ASSERT_TRUE(chosen.isValid());
     QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(chosen).center());
-    EXPECT_EQ(Form().Edit1.text(), QStringLiteral("10.77.0.2"));
+    EXPECT_EQ(Window().peerAddressEdit.text(), QStringLiteral("10.77.0.2"));
     {
         ModalScript script({TypeFileName(Source("to-b.bin"))});
-        QTest::mouseClick(&Form().Button1, Qt::LeftButton);
+        QTest::mouseClick(&Window().transferButton, Qt::LeftButton);
     }
-    EXPECT_EQ(Form().Label7.text().toStdString(), "Клиент отсоединен.");
+    EXPECT_EQ(Window().statusLine.text().toStdString(), "Клиент отсоединен.");
     const std::string arrivedB = receivedB / "to-b.bin";
     EXPECT_TRUE(ProcessEventsUntil([&] { return fs::exists(arrivedB); }, 20000));
     EXPECT_TRUE(ReadFileBytes(arrivedB) == PatternBytes(70000, 1));
@@ -176,7 +176,7 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
     std::string sent;
     EXPECT_EQ(Cli(B(), {"send", "lanfile-a", Source("to-a.bin")}, &sent), 0) << sent;
     EXPECT_TRUE(
-        ProcessEventsUntil([&] { return Form().Label7.text() == "Прием окончен."; }, 20000));
+        ProcessEventsUntil([&] { return Window().statusLine.text() == "Прием окончен."; }, 20000));
     EXPECT_TRUE(ReadFileBytes(hosts_->receivedA / "to-a.bin") == PatternBytes(5000, 2));
 
     // A peer that stops leaves the list.

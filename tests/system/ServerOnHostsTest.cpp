@@ -17,7 +17,7 @@
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
 #include "SystemSupport.h"
-#include "TIdTCPServer.h"
+#include "TcpServer.h"
 #include "TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -45,10 +45,10 @@ TEST(ServerOnHostsTest, APeerThatVanishesMidBodyIsNoticedAndItsReceiveFails) {
     TempDir dir;
     auto display = std::make_shared<RecordingDisplay>(dir.Path() + "/");
     auto failures = std::make_shared<Failures>();
-    TIdTCPServer server;
+    TcpServer server;
     server.DefaultPort = 0;
-    server.KeepAlive = TIdKeepAlive{1, 1, 2};  // noticed within about 3 s
-    server.OnExecute = [display, failures](TIdPeerThread& thread) {
+    server.KeepAlive = KeepAliveSettings{1, 1, 2};  // noticed within about 3 s
+    server.OnExecute = [display, failures](PeerThread& thread) {
         try {
             ReceiveFile(*thread.Connection(), *display);
         } catch (const std::exception& e) {
@@ -100,9 +100,9 @@ TEST(ServerOnHostsTest, TheListenQueueIsTheSystemsMaximum) {
     if (FindProgram("ss").empty()) GTEST_SKIP() << "SKIPPED: ss (iproute2) is not installed";
     ASSERT_EQ(RunCommand(NetnsPair::In(host.Name(), {"sysctl", "-qw", "net.core.somaxconn=8192"})),
               0);
-    TIdTCPServer server;
+    TcpServer server;
     server.DefaultPort = 0;
-    server.OnExecute = [](TIdPeerThread&) {};
+    server.OnExecute = [](PeerThread&) {};
     {
         NetnsScope onHost(host.Name());
         ASSERT_TRUE(onHost.Entered());

@@ -1,5 +1,5 @@
 // Two hosts, end to end: host A runs the window in this process, driven through its real
-// controls (Button1, the file dialog, the peer address field); host B runs the real lanfile
+// controls (transferButton, the file dialog, the peer address field); host B runs the real lanfile
 // executable on an X server of its own, driven with xdotool. They are network namespaces
 // joined by a veth pair, so both listen on 5002 and reach each other only by address.
 #include <signal.h>
@@ -19,12 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "MainWindow.h"
 #include "RealWindow.h"
 #include "SharedHostsTest.h"
 #include "StatusTexts.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
-#include "Unit1.h"
 
 namespace fs = std::filesystem;
 
@@ -116,7 +116,7 @@ struct Hosts {
     TempDir homeB;
     std::unique_ptr<RealWindow> real;
     std::unique_ptr<NetnsScope> onA;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> mainWindow;
     std::string error;
 
     Hosts() {
@@ -139,15 +139,15 @@ struct Hosts {
             error = "cannot enter host A";
             return;
         }
-        form = std::make_unique<TForm1>();
-        form->Edit2.setText(QString::fromStdString(received.Path() + "/"));
-        form->show();
+        mainWindow = std::make_unique<MainWindow>();
+        mainWindow->receiveFolderEdit.setText(QString::fromStdString(received.Path() + "/"));
+        mainWindow->show();
     }
 };
 
 class TwoHostsTest : public SharedHostsTest<Hosts, Missing> {
   protected:
-    TForm1& Form() { return *hosts_->form; }
+    MainWindow& Window() { return *hosts_->mainWindow; }
     RealWindow& Real() { return *hosts_->real; }
     std::string Source(const SentFile& file) { return hosts_->sources / file.name; }
     static std::string Expected(const SentFile& file) {
@@ -179,16 +179,16 @@ class TwoHostsTest : public SharedHostsTest<Hosts, Missing> {
 TEST_F(TwoHostsTest, TheWindowOnASendsEachFileToTheRealProgramOnB) {
     for (const SentFile& file : kFiles) {
         SCOPED_TRACE(file.name);
-        Form().Edit1.setText(QString::fromUtf8(NetnsPair::kAddressB));
+        Window().peerAddressEdit.setText(QString::fromUtf8(NetnsPair::kAddressB));
         {
             ErrorDialogCatcher errors;
             ModalScript script({TypeFileName(Source(file))});
             SendWatchdog watchdog(Real().Pid(), std::chrono::seconds(120));
-            QTest::mouseClick(&Form().Button1, Qt::LeftButton);
+            QTest::mouseClick(&Window().transferButton, Qt::LeftButton);
             EXPECT_FALSE(watchdog.Fired()) << "the send did not end; the real program was ended";
             EXPECT_EQ(errors.Seen(), "");
         }
-        EXPECT_EQ(Form().Label7.text().toStdString(), kStatusDisconnected);
+        EXPECT_EQ(Window().statusLine.text().toStdString(), kStatusDisconnected);
 
         const std::string target = Real().ReceiveFolder() + file.name;
         ASSERT_TRUE(WaitForFile(target, file.size)) << target;
@@ -203,15 +203,17 @@ TEST_F(TwoHostsTest, TheRealProgramOnBSendsEachFileToTheWindowOnA) {
     const std::string folder = hosts_->received.Path() + "/";
     for (const SentFile& file : kFiles) {
         SCOPED_TRACE(file.name);
-        for (QLabel* display : {&Form().Label1, &Form().Label2, &Form().Label7}) display->clear();
+        for (QLabel* display :
+             {&Window().sizeDisplay, &Window().targetPathDisplay, &Window().statusLine})
+            display->clear();
 
         std::string why;
         ASSERT_TRUE(Real().Send(NetnsPair::kAddressA, Source(file), &why)) << why;
-        EXPECT_TRUE(
-            ProcessEventsUntil([&] { return Form().Label7.text() == kStatusReceived; }, 60000))
-            << "status: " << Form().Label7.text().toStdString();
-        EXPECT_EQ(Form().Label1.text().toStdString(), std::to_string(file.size));
-        EXPECT_EQ(Form().Label2.text().toStdString(), folder + file.name);
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return Window().statusLine.text() == kStatusReceived; }, 60000))
+            << "status: " << Window().statusLine.text().toStdString();
+        EXPECT_EQ(Window().sizeDisplay.text().toStdString(), std::to_string(file.size));
+        EXPECT_EQ(Window().targetPathDisplay.text().toStdString(), folder + file.name);
         EXPECT_TRUE(ReadFileBytes(folder + file.name) == Expected(file))
             << "the received bytes differ";
         EXPECT_FALSE(Real().TakeErrorDialog()) << "the real program's sender failed";

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include "TIdTCPConnection.h"
+#include "TcpConnection.h"
 
 // A connection wrapped around one end of a loopback pair, driven by a raw peer at the other.
-class ScriptedConnection : public TIdTCPConnection {
+class ScriptedConnection : public TcpConnection {
   public:
     explicit ScriptedConnection(int fd) { AttachSocket(fd); }
 };

@@ -25,7 +25,7 @@
 #include "ReceivingServer.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
-#include "TIdTCPServer.h"
+#include "TcpServer.h"
 #include "TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -47,7 +47,7 @@ struct Outcome {
 // ends as told.
 Outcome ReceiveFrom(const std::string& bytes, PeerEnd end, RecordingDisplay& display) {
     const auto [ours, peer] = LoopbackPair();
-    TIdTCPServerConnection connection(ours);
+    ServerConnection connection(ours);
     EXPECT_TRUE(RawWrite(peer, bytes));
     if (end == PeerEnd::Close) ::close(peer);
     if (end == PeerEnd::Reset) RawReset(peer);
@@ -324,7 +324,7 @@ TEST(FileReceiverTest, AFlushedReceiveFlushesTheDataBeforeTheNameAndTheFolderAft
         TempDir dir;
         RecordingDisplay display(dir.Path() + "/");
         const auto [ours, peer] = LoopbackPair();
-        TIdTCPServerConnection connection(ours);
+        ServerConnection connection(ours);
         ASSERT_TRUE(RawWrite(peer, c.bytes));
         ::close(peer);
         try {

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "AntiFreeze.h"
 #include "ByteCount.h"
 #include "Exception.h"
 #include "StatusTexts.h"
-#include "TIdAntiFreeze.h"
 #include "TestSupport.h"
 
 namespace {
@@ -34,8 +34,8 @@ class FakeWindow : public DisplayOperations {
         if (cancel) return std::nullopt;
         return chosen;
     }
-    void SetCursor(TCursor cursor) {
-        log.push_back(cursor == crHourGlass ? "cursor busy" : "cursor default");
+    void SetCursor(Cursor cursor) {
+        log.push_back(cursor == BusyCursor ? "cursor busy" : "cursor default");
     }
     void SetStatusText(const std::string& text) override { log.push_back(text); }
     void SetSizeText(const std::string&) override {}
@@ -50,11 +50,11 @@ const std::vector<std::string> kCompleteRun = {
 };
 
 // Runs one send and returns the failure text, "" when none.
-std::string Send(TIdTCPClient& client, FakeWindow& window) {
+std::string Send(TcpClient& client, FakeWindow& window) {
     try {
         RunFileSender(
             client, window, [&] { return window.ChooseFile(); },
-            [&](TCursor cursor) { window.SetCursor(cursor); });
+            [&](Cursor cursor) { window.SetCursor(cursor); });
         return {};
     } catch (const Exception& e) {
         return e.Message();
@@ -62,7 +62,7 @@ std::string Send(TIdTCPClient& client, FakeWindow& window) {
 }
 
 // After any failure the next run must work as the first did.
-void ExpectNextSendWorks(TIdTCPClient& client) {
+void ExpectNextSendWorks(TcpClient& client) {
     TempDir dir;
     FakeWindow window;
     window.chosen = dir / "next";
@@ -96,7 +96,7 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(c.file, c.content);
         CapturingPeer peer;
-        TIdTCPClient client;
+        TcpClient client;
         client.Port = peer.Port();
         FakeWindow window;
         window.chosen = c.file;
@@ -120,7 +120,7 @@ TEST(FileSender, TheExampleTransferIsSeventeenBytes) {
     const std::string path = "8bytes.x";
     WriteFileBytes(path, "xyz");
     CapturingPeer peer;
-    TIdTCPClient client;
+    TcpClient client;
     client.Port = peer.Port();
     FakeWindow window;
     window.chosen = path;
@@ -136,18 +136,18 @@ TEST(FileSender, GathersTheSizeFieldAndTheWholeFileBeforeSending) {
     };
     const Case cases[] = {
         {0, {}}, {32768, {32768}}, {32769, {32768, 1}}, {70000, {32768, 32768, 4464}}};
-    class PieceLog : public TMemoryStream {
+    class PieceLog : public MemoryStream {
       public:
         std::vector<std::size_t> reads;
         std::size_t Read(char* buffer, std::size_t count) override {
             reads.push_back(count);
-            return TMemoryStream::Read(buffer, count);
+            return MemoryStream::Read(buffer, count);
         }
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         CapturingPeer peer;
-        TIdTCPClient client;
+        TcpClient client;
         client.Port = peer.Port();
         client.OpenConnection();
         PieceLog stream;
@@ -199,7 +199,7 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TIdTCPClient client;
+        TcpClient client;
         FakeWindow window;
         window.chosen = c.file;
         window.peer = c.peer;
@@ -219,14 +219,14 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
         }
         // The file is closed again: an exclusive opener gets it.
         if (FileExists(c.file)) {
-            EXPECT_NO_THROW(TFileStream(c.file, fmOpenRead | fmShareExclusive));
+            EXPECT_NO_THROW(FileStream(c.file, kOpenRead | kShareExclusive));
         }
         ExpectNextSendWorks(client);
     }
 }
 
 TEST(FileSender, AnUnknownHostIsALookupFailure) {
-    TIdTCPClient client;
+    TcpClient client;
     FakeWindow window;
     window.chosen = "/nonexistent";
     // Only the empty text: any other name would ask this machine's resolver.
@@ -251,7 +251,7 @@ TEST(FileSender, LocalhostInAnyCaseMeansLoopback) {
 }
 
 TEST(FileSender, ACancelledDialogDoesNothing) {
-    TIdTCPClient client;
+    TcpClient client;
     FakeWindow window;
     window.cancel = true;
     EXPECT_EQ(Send(client, window), "");
@@ -265,10 +265,10 @@ TEST(FileSender, YieldsAfterEachSendAndANestedRunFindsTheConnectionBusy) {
     window.chosen = dir / "outer";
     WriteFileBytes(window.chosen, "outer body");
     CapturingPeer peer;
-    TIdTCPClient client;
+    TcpClient client;
     client.Port = peer.Port();
 
-    TIdAntiFreeze antiFreeze;
+    AntiFreeze antiFreeze;
     antiFreeze.OnlyWhenIdle = false;
     int yields = 0;
     std::vector<std::string> nested;

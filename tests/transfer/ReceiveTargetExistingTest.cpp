@@ -31,7 +31,7 @@ class ReceiveTargetExistingTest : public ::testing::TestWithParam<bool> {
     // A whole receive of `bytes` into the folder under `name`.
     std::string Receive(const std::string& name, const std::string& bytes, ExistingFile existing) {
         ReceiveTarget target(dir_ / name, name, false, existing);
-        EXPECT_EQ(target.Stream().Write(bytes.data(), bytes.size()), bytes.size());
+        EXPECT_EQ(target.File().Write(bytes.data(), bytes.size()), bytes.size());
         target.Commit();
         return target.StoredPath();
     }
@@ -41,14 +41,14 @@ class ReceiveTargetExistingTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(ReceiveTargetExistingTest, KeepRefusesAtOnceAndAgainWhenAFileAppearsMeanwhile) {
     WriteFileBytes(dir_ / "there.txt", "old");
-    EXPECT_THROW(Receive("there.txt", "new", ExistingFile::Keep), EFileExists);
+    EXPECT_THROW(Receive("there.txt", "new", ExistingFile::Keep), FileExistsError);
     EXPECT_EQ(Receive("free.txt", "new", ExistingFile::Keep), dir_ / "free.txt");
 
     {
         ReceiveTarget target(dir_ / "late.txt", "late.txt", false, ExistingFile::Keep);
-        ASSERT_EQ(target.Stream().Write("new", 3), 3u);
+        ASSERT_EQ(target.File().Write("new", 3), 3u);
         WriteFileBytes(dir_ / "late.txt", "came first");
-        EXPECT_THROW(target.Commit(), EFileExists);
+        EXPECT_THROW(target.Commit(), FileExistsError);
     }
     // Once the refused receive has let go, nothing of it is left.
     TempDir expected;
@@ -67,9 +67,9 @@ TEST_P(ReceiveTargetExistingTest, RenameGivesEachReceiveOfOneNameTheFirstFreeNum
                                        ExistingFile::Rename);
     std::optional<ReceiveTarget> second(std::in_place, dir_ / "a.txt", "a.txt", false,
                                         ExistingFile::Rename);
-    ASSERT_EQ(second->Stream().Write("2", 1), 1u);
+    ASSERT_EQ(second->File().Write("2", 1), 1u);
     second->Commit();
-    ASSERT_EQ(first->Stream().Write("1", 1), 1u);
+    ASSERT_EQ(first->File().Write("1", 1), 1u);
     first->Commit();
     EXPECT_EQ(second->StoredPath(), dir_ / "a (1).txt");
     EXPECT_EQ(first->StoredPath(), dir_ / "a (2).txt");

@@ -34,7 +34,7 @@ bool FolderHasUnnamedFiles(const std::string& folder) {
 }
 
 void Write(ReceiveTarget& target, const std::string& bytes) {
-    ASSERT_EQ(target.Stream().Write(bytes.data(), bytes.size()), bytes.size());
+    ASSERT_EQ(target.File().Write(bytes.data(), bytes.size()), bytes.size());
 }
 
 // Both ways of holding a receive's bytes: unnamed, and the named stand-in.

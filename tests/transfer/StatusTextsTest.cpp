@@ -37,6 +37,5 @@ TEST(StatusTexts, EachTextIsTheOneTheUserSees) {
 TEST(StatusTexts, ThePortAndTheLimitAreTheWireFormatsOwn) {
     EXPECT_EQ(kTransferPort, 5002);
     EXPECT_EQ(kMaxByteCount, 2147483647);
-    EXPECT_EQ(EIdStreamTooLarge().Message(),
-              "File too large to send: the limit is 2147483647 bytes");
+    EXPECT_EQ(StreamTooLarge().Message(), "File too large to send: the limit is 2147483647 bytes");
 }

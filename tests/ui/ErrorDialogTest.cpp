@@ -19,13 +19,13 @@ struct TextCase {
 
 const TextCase kTexts[] = {
     {"empty", "", ""},
-    {"10061", EIdSocketError(10061).Message(), "Socket Error # 10061\r\nConnection refused."},
-    {"10066", EIdSocketError(10066).Message(), "Socket Error # 10066\r\nDirectory not empty."},
-    {"11001", EIdSocketError(11001).Message(), "Socket Error # 11001\r\n"},
-    {"10035", EIdSocketError(10035).Message(), "Socket Error # 10035\r\nOperation would block. "},
-    {"path ending in a letter", EFOpenError("/tmp/a.txt").Message(),
+    {"10061", SocketError(10061).Message(), "Socket Error # 10061\r\nConnection refused."},
+    {"10066", SocketError(10066).Message(), "Socket Error # 10066\r\nDirectory not empty."},
+    {"11001", SocketError(11001).Message(), "Socket Error # 11001\r\n"},
+    {"10035", SocketError(10035).Message(), "Socket Error # 10035\r\nOperation would block. "},
+    {"path ending in a letter", FileOpenError("/tmp/a.txt").Message(),
      "Cannot open file /tmp/a.txt."},
-    {"path ending in a dot", EFOpenError("/tmp/a.").Message(), "Cannot open file /tmp/a."},
+    {"path ending in a dot", FileOpenError("/tmp/a.").Message(), "Cannot open file /tmp/a."},
     {"Cyrillic last letter", "Файл", "Файл."},
     {"digit", "10", "10."},
     {"slash sorts after the dot", "/tmp/", "/tmp/."},
@@ -46,7 +46,7 @@ TEST(ErrorDialogTest, TheDialogIsACriticalBoxCaptionedWithTheTitle) {
         QString text;
     };
     const Shown cases[] = {
-        {"an Exception", std::make_exception_ptr(EIdSocketError(10061)),
+        {"an Exception", std::make_exception_ptr(SocketError(10061)),
          QStringLiteral("Socket Error # 10061\r\nConnection refused.")},
         {"markup stays text", std::make_exception_ptr(Exception("<b>x</b>")),
          QStringLiteral("<b>x</b>.")},
@@ -69,7 +69,7 @@ TEST(ErrorDialogTest, TheDialogIsACriticalBoxCaptionedWithTheTitle) {
 class FailingObject : public QObject {
   public:
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::User) throw EIdSocketError(10054);
+        if (event->type() == QEvent::User) throw SocketError(10054);
         return QObject::event(event);
     }
 };

@@ -1,7 +1,7 @@
 // The main of every GUI test: one application object for the whole run.
 #include <gtest/gtest.h>
 
-#include "TApplication.h"
+#include "Application.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    TApplication application(qtArgc, qtArgv);
+    Application application(qtArgc, qtArgv);
     return RUN_ALL_TESTS();
 }

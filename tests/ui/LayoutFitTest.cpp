@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "MainWindow.h"
 #include "TestSupport.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -32,20 +32,20 @@ int ButtonTextRoom(const QPushButton& button) {
     return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width();
 }
 
-void ExpectLaidOutWithoutOverlapOrCut(TForm1& form) {
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    const QString family = QFontInfo(form.Label4.font()).family();
+void ExpectLaidOutWithoutOverlapOrCut(MainWindow& mainWindow) {
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    const QString family = QFontInfo(mainWindow.sizeCaption.font()).family();
     std::printf("resolved face: %s, %.2f pt\n", family.toUtf8().constData(),
-                form.Label4.font().pointSizeF());
+                mainWindow.sizeCaption.font().pointSizeF());
     SCOPED_TRACE(family.toStdString());
 
     // A caption and the control to its right, on the same row.
     const std::pair<const QLabel*, const QWidget*> neighbours[] = {
-        {&form.Label4, &form.Label1},
-        {&form.Label5, &form.Label2},
-        {&form.Label3, &form.Button2},
-        {&form.Label6, &form.Label7},
+        {&mainWindow.sizeCaption, &mainWindow.sizeDisplay},
+        {&mainWindow.pathCaption, &mainWindow.targetPathDisplay},
+        {&mainWindow.folderCaption, &mainWindow.versionButton},
+        {&mainWindow.statusCaption, &mainWindow.statusLine},
     };
     for (const auto& [caption, neighbour] : neighbours) {
         SCOPED_TRACE(caption->text().toStdString());
@@ -53,26 +53,29 @@ void ExpectLaidOutWithoutOverlapOrCut(TForm1& form) {
         EXPECT_GE(caption->width(), TextWidth(*caption, caption->text())) << "caption cut";
     }
     // Every label's text stands whole in its height; the displays' texts at start fit.
-    for (const QLabel* label : {&form.Label1, &form.Label2, &form.Label3, &form.Label4,
-                                &form.Label5, &form.Label6, &form.Label7}) {
+    for (const QLabel* label :
+         {&mainWindow.sizeDisplay, &mainWindow.targetPathDisplay, &mainWindow.folderCaption,
+          &mainWindow.sizeCaption, &mainWindow.pathCaption, &mainWindow.statusCaption,
+          &mainWindow.statusLine}) {
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_LE(label->fontMetrics().height(), label->height());
         EXPECT_LE(TextWidth(*label, label->text()), label->width());
     }
-    for (const QPushButton* button : {&form.Button1, &form.Button2}) {
+    for (const QPushButton* button : {&mainWindow.transferButton, &mainWindow.versionButton}) {
         SCOPED_TRACE(button->text().toStdString());
         EXPECT_LE(TextWidth(*button, button->text()), ButtonTextRoom(*button));
         EXPECT_LE(button->fontMetrics().height(), button->height());
     }
-    EXPECT_LE(TextWidth(form.Edit1, form.Edit1.text()), form.Edit1.width());
+    EXPECT_LE(TextWidth(mainWindow.peerAddressEdit, mainWindow.peerAddressEdit.text()),
+              mainWindow.peerAddressEdit.width());
 }
 
 TEST(LayoutFit, WithTheResolvedFace) {
-    TForm1 form(0);
-    ExpectLaidOutWithoutOverlapOrCut(form);
+    MainWindow mainWindow(0);
+    ExpectLaidOutWithoutOverlapOrCut(mainWindow);
     const QByteArray expected = qgetenv(kExpectedFamily);
     if (!expected.isEmpty()) {
-        EXPECT_EQ(QFontInfo(form.Label4.font()).family(), QString::fromUtf8(expected))
+        EXPECT_EQ(QFontInfo(mainWindow.sizeCaption.font()).family(), QString::fromUtf8(expected))
             << "fontconfig did not keep to the face it was limited to";
     }
 }

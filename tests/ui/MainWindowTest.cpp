@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "FormFixture.h"
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 #include "StatusTexts.h"
 
 namespace {
 
-using MainWindowTest = FormFixture;
+using MainWindowTest = MainWindowFixture;
 
 struct ControlRow {
     const char* name;
@@ -24,24 +24,31 @@ struct ControlRow {
 
 // The layout as the user sees it; start texts included.
 const ControlRow kLayout[] = {
-    {"Edit1", 8, 8, 121, 21, "127.0.0.1"},
-    {"Button1", 136, 8, 283, 25, "Передача"},
-    {"Label4", 8, 40, 0, 0, "Размер файла, байт:"},
+    {"peerAddressEdit", 8, 8, 121, 21, "127.0.0.1"},
+    {"transferButton", 136, 8, 283, 25, "Передача"},
+    {"sizeCaption", 8, 40, 0, 0, "Размер файла, байт:"},
     {"Label1", 120, 40, 305, 13, "Label1"},
-    {"Label5", 8, 64, 0, 0, "Путь к файлу:"},
+    {"pathCaption", 8, 64, 0, 0, "Путь к файлу:"},
     {"Label2", 120, 64, 305, 13, "Label2"},
-    {"Button2", 323, 83, 101, 25, "Версия сети"},
-    {"Label3", 8, 96, 0, 0, "Папка клиента:"},
-    {"Edit2", 8, 112, 417, 21, nullptr},  // the receive folder: its own test
-    {"Label6", 8, 144, 0, 0, "Состояние:"},
-    {"Label7", 72, 144, 353, 13, ""},
+    {"versionButton", 323, 83, 101, 25, "Версия сети"},
+    {"folderCaption", 8, 96, 0, 0, "Папка клиента:"},
+    {"receiveFolderEdit", 8, 112, 417, 21, nullptr},  // the receive folder: its own test
+    {"statusCaption", 8, 144, 0, 0, "Состояние:"},
+    {"statusLine", 72, 144, 353, 13, ""},
 };
 
-std::map<std::string, QWidget*> Controls(TForm1& form) {
-    return {{"Edit1", &form.Edit1},     {"Button1", &form.Button1}, {"Label4", &form.Label4},
-            {"Label1", &form.Label1},   {"Label5", &form.Label5},   {"Label2", &form.Label2},
-            {"Button2", &form.Button2}, {"Label3", &form.Label3},   {"Edit2", &form.Edit2},
-            {"Label6", &form.Label6},   {"Label7", &form.Label7}};
+std::map<std::string, QWidget*> Controls(MainWindow& mainWindow) {
+    return {{"peerAddressEdit", &mainWindow.peerAddressEdit},
+            {"transferButton", &mainWindow.transferButton},
+            {"sizeCaption", &mainWindow.sizeCaption},
+            {"Label1", &mainWindow.sizeDisplay},
+            {"pathCaption", &mainWindow.pathCaption},
+            {"Label2", &mainWindow.targetPathDisplay},
+            {"versionButton", &mainWindow.versionButton},
+            {"folderCaption", &mainWindow.folderCaption},
+            {"receiveFolderEdit", &mainWindow.receiveFolderEdit},
+            {"statusCaption", &mainWindow.statusCaption},
+            {"statusLine", &mainWindow.statusLine}};
 }
 
 QString TextOf(QWidget* widget) {
@@ -51,12 +58,12 @@ QString TextOf(QWidget* widget) {
     return QStringLiteral("<unknown kind>");
 }
 
-void ExpectLayout(TForm1& form) {
-    auto controls = Controls(form);
+void ExpectLayout(MainWindow& mainWindow) {
+    auto controls = Controls(mainWindow);
     for (const ControlRow& row : kLayout) {
         SCOPED_TRACE(row.name);
         QWidget* widget = controls.at(row.name);
-        EXPECT_EQ(widget->parentWidget(), &form);
+        EXPECT_EQ(widget->parentWidget(), &mainWindow);
         EXPECT_EQ(widget->pos(), QPoint(row.left, row.top));
         if (row.width == 0) {
             EXPECT_EQ(widget->size(), widget->sizeHint()) << "an auto-size label fits its caption";
@@ -74,22 +81,23 @@ void ExpectLayout(TForm1& form) {
 }
 
 TEST_F(MainWindowTest, TheControlsStandAsLaidOut) {
-    TForm1& form = Form();
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Form1"));
-    EXPECT_EQ(form.pos(), QPoint(184, 114));
-    EXPECT_EQ(form.size(), QSize(430, 173));
-    EXPECT_EQ(form.font().family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(form.font().pointSize(), 8);
-    EXPECT_EQ(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
-    EXPECT_FALSE(form.windowIcon().isNull());
+    MainWindow& mainWindow = Window();
+    EXPECT_EQ(mainWindow.windowTitle(), QStringLiteral("Form1"));
+    EXPECT_EQ(mainWindow.pos(), QPoint(184, 114));
+    EXPECT_EQ(mainWindow.size(), QSize(430, 173));
+    EXPECT_EQ(mainWindow.font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(mainWindow.font().pointSize(), 8);
+    EXPECT_EQ(mainWindow.palette().color(QPalette::Window),
+              mainWindow.palette().color(QPalette::Button));
+    EXPECT_FALSE(mainWindow.windowIcon().isNull());
     EXPECT_TRUE(QApplication::applicationDisplayName() == QApplication::applicationName())
         << "a display name of our own would be appended to the caption";
-    ExpectLayout(form);
+    ExpectLayout(mainWindow);
 }
 
 TEST_F(MainWindowTest, TheFieldsHoldTextOfAnyLength) {
     const QString longText(100000, QLatin1Char('x'));
-    for (QLineEdit* field : {&Form().Edit1, &Form().Edit2}) {
+    for (QLineEdit* field : {&Window().peerAddressEdit, &Window().receiveFolderEdit}) {
         field->setText(longText);
         EXPECT_EQ(field->text().size(), longText.size());
         field->end(false);
@@ -99,16 +107,16 @@ TEST_F(MainWindowTest, TheFieldsHoldTextOfAnyLength) {
 }
 
 TEST_F(MainWindowTest, ResizingMovesAndStretchesNoControl) {
-    Form().show();
-    Form().resize(900, 700);
-    ExpectLayout(Form());
-    Form().showMaximized();
-    ExpectLayout(Form());
+    Window().show();
+    Window().resize(900, 700);
+    ExpectLayout(Window());
+    Window().showMaximized();
+    ExpectLayout(Window());
 }
 
 TEST_F(MainWindowTest, TheReceiveFolderStartsAsTheDownloadFolderOrTheCurrentOne) {
-    TForm1 fresh(0);
-    const QString folder = fresh.Edit2.text();
+    MainWindow fresh(0);
+    const QString folder = fresh.receiveFolderEdit.text();
     EXPECT_EQ(folder, DefaultReceiveFolder());
     EXPECT_TRUE(folder.endsWith(QLatin1Char('/')));
     EXPECT_TRUE(QDir::isAbsolutePath(folder));
@@ -117,47 +125,49 @@ TEST_F(MainWindowTest, TheReceiveFolderStartsAsTheDownloadFolderOrTheCurrentOne)
 }
 
 TEST_F(MainWindowTest, TheTransferButtonHasTheFocusAndTabFollowsTheTabOrder) {
-    TForm1& form = Form();
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    EXPECT_EQ(QApplication::focusWidget(), &form.Button1);
+    MainWindow& mainWindow = Window();
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+    EXPECT_EQ(QApplication::focusWidget(), &mainWindow.transferButton);
     std::vector<QWidget*> order;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order.push_back(QApplication::focusWidget());
     }
     EXPECT_EQ(order,
-              (std::vector<QWidget*>{&form.Edit1, &form.Edit2, &form.Button2, &form.Button1}));
+              (std::vector<QWidget*>{&mainWindow.peerAddressEdit, &mainWindow.receiveFolderEdit,
+                                     &mainWindow.versionButton, &mainWindow.transferButton}));
 }
 
 TEST_F(MainWindowTest, TheDisplaysShowMarkupAsItStandsAndKeepTheirSize) {
-    TForm1& form = Form();
+    MainWindow& mainWindow = Window();
     const std::string markup = "<b>bold</b> &amp; <img src=x>";
     const std::string longPath = folder_.Path() + "/" + std::string(400, 'x') + ".bin";
     std::thread([&] {
-        form.Bridge()->SetStatusText(markup);
-        form.Bridge()->SetTargetPathText(longPath);
+        mainWindow.Bridge()->SetStatusText(markup);
+        mainWindow.Bridge()->SetTargetPathText(longPath);
     }).join();
-    ASSERT_TRUE(
-        ProcessEventsUntil([&] { return form.Label7.text() == QString::fromStdString(markup); }));
-    EXPECT_EQ(form.Label2.text(), QString::fromStdString(longPath));
-    EXPECT_EQ(form.Label2.size(), QSize(305, 13));
-    EXPECT_EQ(form.Label7.size(), QSize(353, 13));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return mainWindow.statusLine.text() == QString::fromStdString(markup); }));
+    EXPECT_EQ(mainWindow.targetPathDisplay.text(), QString::fromStdString(longPath));
+    EXPECT_EQ(mainWindow.targetPathDisplay.size(), QSize(305, 13));
+    EXPECT_EQ(mainWindow.statusLine.size(), QSize(353, 13));
 }
 
 TEST_F(MainWindowTest, TheVersionMessageShowsBothVersionsAndReceivingGoesOnBehindIt) {
-    TForm1& form = Form();
-    form.show();
+    MainWindow& mainWindow = Window();
+    mainWindow.show();
     SeenMessageBox seen;
     bool appliedWhileOpen = false;
     seen.whileOpen = [&] {
-        std::thread([&] { form.Bridge()->SetStatusText(kStatusClientConnected); }).join();
-        appliedWhileOpen = ProcessEventsUntil(
-            [&] { return form.Label7.text() == QString::fromUtf8(kStatusClientConnected); });
+        std::thread([&] { mainWindow.Bridge()->SetStatusText(kStatusClientConnected); }).join();
+        appliedWhileOpen = ProcessEventsUntil([&] {
+            return mainWindow.statusLine.text() == QString::fromUtf8(kStatusClientConnected);
+        });
     };
     {
         ModalScript script({AnswerMessageBox(&seen)});
-        QTest::mouseClick(&form.Button2, Qt::LeftButton);
+        QTest::mouseClick(&mainWindow.versionButton, Qt::LeftButton);
     }
     EXPECT_EQ(seen.text, QStringLiteral("Версия сервера: 8.0.25\nВерсия клиента: 8.0.25"));
     EXPECT_TRUE(IsProgramMessageBox(seen, QMessageBox::NoIcon));

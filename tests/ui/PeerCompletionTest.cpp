@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FormFixture.h"
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 
 namespace {
 
@@ -156,26 +156,26 @@ TEST_F(PeerCompletionTest, AfterDetachOffersAreDropped) {
     OfferFromAnotherThread(kTwoPeers);
 }
 
-using NoResponderWindowTest = FormFixture;
+using NoResponderWindowTest = MainWindowFixture;
 
 TEST_F(NoResponderWindowTest, TheWindowStartsAsBeforeAndThePeerFieldWorks) {
     ASSERT_TRUE(kNoBus);
-    Form().show();
+    Window().show();
     QApplication::processEvents();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        EXPECT_TRUE(window == &Form() || !window->isVisible())
+        EXPECT_TRUE(window == &Window() || !window->isVisible())
             << "something else opened: " << window->metaObject()->className();
     }
-    EXPECT_EQ(Form().Edit1.geometry(), QRect(8, 8, 121, 21));
-    EXPECT_EQ(Form().Edit1.text(), QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(Form().Button1.hasFocus());
+    EXPECT_EQ(Window().peerAddressEdit.geometry(), QRect(8, 8, 121, 21));
+    EXPECT_EQ(Window().peerAddressEdit.text(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(Window().transferButton.hasFocus());
 
-    QTest::mouseClick(&Form().Edit1, Qt::LeftButton);
-    Form().Edit1.selectAll();
-    QTest::keyClicks(&Form().Edit1, "192.168.0.7");
-    EXPECT_EQ(Form().Bridge()->GetPeerAddress(), "192.168.0.7");
-    EXPECT_FALSE(Form().Peers().Completer()->popup()->isVisible());
+    QTest::mouseClick(&Window().peerAddressEdit, Qt::LeftButton);
+    Window().peerAddressEdit.selectAll();
+    QTest::keyClicks(&Window().peerAddressEdit, "192.168.0.7");
+    EXPECT_EQ(Window().Bridge()->GetPeerAddress(), "192.168.0.7");
+    EXPECT_FALSE(Window().Peers().Completer()->popup()->isVisible());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Button1Click as the user drives it: real clicks, real dialogs, a raw peer listening.
+// TransferButtonClick as the user drives it: real clicks, real dialogs, a raw peer listening.
 #include <unistd.h>
 #include <QApplication>
 #include <QDir>
@@ -10,27 +10,27 @@
 
 #include <gtest/gtest.h>
 
-#include "FormFixture.h"
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 #include "StatusTexts.h"
 
 namespace {
 
-class SendClickTest : public FormFixture {
+class SendClickTest : public MainWindowFixture {
   protected:
     // One click on the transfer button, the dialogs answered by the steps.
     void Click(std::vector<ModalScript::Step> steps) {
         ModalScript script(std::move(steps));
-        QTest::mouseClick(&Form().Button1, Qt::LeftButton);
+        QTest::mouseClick(&Window().transferButton, Qt::LeftButton);
     }
-    QString Status() { return Form().Label7.text(); }
+    QString Status() { return Window().statusLine.text(); }
 };
 
 TEST_F(SendClickTest, AFileLeavesWithItsFiveStatusTexts) {
     const std::string path = folder_ / "a.txt";
     WriteFileBytes(path, "Hello, receiver!\n");
     CapturingPeer peer;
-    Form().IdTCPClient1.Port = peer.Port();
+    Window().client.Port = peer.Port();
     Click({TypeFileName(path)});
     EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
     EXPECT_EQ(peer.Bytes(), TransferBytes(path, "Hello, receiver!\n"));
@@ -58,7 +58,7 @@ TEST_F(SendClickTest, AFailureIsShownInTheErrorDialogAndTheNextClickStartsClean)
         std::optional<CapturingPeer> peer;
         RefusingPort refused;
         if (failure.peerListens) peer.emplace();
-        Form().IdTCPClient1.Port = peer ? peer->Port() : refused.Port();
+        Window().client.Port = peer ? peer->Port() : refused.Port();
 
         SeenMessageBox seen;
         Click({TypeFileName(path), AnswerMessageBox(&seen)});
@@ -76,7 +76,7 @@ TEST_F(SendClickTest, AFailureIsShownInTheErrorDialogAndTheNextClickStartsClean)
         const std::string good = folder_ / "good.bin";
         WriteFileBytes(good, PatternBytes(1000));
         CapturingPeer next;
-        Form().IdTCPClient1.Port = next.Port();
+        Window().client.Port = next.Port();
         Click({TypeFileName(good)});
         EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
         EXPECT_EQ(next.Bytes(), TransferBytes(good, PatternBytes(1000)));
@@ -89,24 +89,24 @@ TEST_F(SendClickTest, ASecondClickAtAYieldPointFailsAloneAndTheRunningSendComple
     WriteFileBytes(first, PatternBytes(70000, 1));
     WriteFileBytes(second, PatternBytes(10, 2));
     CapturingPeer peer;
-    TForm1& form = Form();
-    form.IdTCPClient1.Port = peer.Port();
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    MainWindow& mainWindow = Window();
+    mainWindow.client.Port = peer.Port();
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
 
     // A click that arrives while the name line is on its way: pending when the send
     // returns, so it runs at the yield point.
-    auto process = form.IdAntiFreeze1.ProcessEvents;
+    auto process = mainWindow.antiFreeze.ProcessEvents;
     int yields = 0;
     QString statusAtYield;
-    form.IdAntiFreeze1.ProcessEvents = [&] {
+    mainWindow.antiFreeze.ProcessEvents = [&] {
         if (++yields == 1) {
-            const QPoint centre = form.Button1.rect().center();
+            const QPoint centre = mainWindow.transferButton.rect().center();
             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
                 QCoreApplication::postEvent(
-                    &form.Button1,
+                    &mainWindow.transferButton,
                     new QMouseEvent(
-                        type, centre, form.Button1.mapToGlobal(centre), Qt::LeftButton,
+                        type, centre, mainWindow.transferButton.mapToGlobal(centre), Qt::LeftButton,
                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                         Qt::NoModifier));
             }
@@ -116,7 +116,7 @@ TEST_F(SendClickTest, ASecondClickAtAYieldPointFailsAloneAndTheRunningSendComple
     };
     SeenMessageBox seen;
     Click({TypeFileName(first), TypeFileName(second), AnswerMessageBox(&seen)});
-    form.IdAntiFreeze1.ProcessEvents = process;
+    mainWindow.antiFreeze.ProcessEvents = process;
 
     EXPECT_EQ(yields, 2);
     EXPECT_EQ(seen.text, QStringLiteral("Already connected."));
@@ -156,15 +156,15 @@ TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
     const std::string path = folder_ / "c.bin";
     WriteFileBytes(path, PatternBytes(5000));
     CapturingPeer peer;
-    Form().IdTCPClient1.Port = peer.Port();
-    CursorProbe probe(*Form().Bridge());
+    Window().client.Port = peer.Port();
+    CursorProbe probe(*Window().Bridge());
     {
         ModalScript script({TypeFileName(path)});
         RunFileSender(
-            Form().IdTCPClient1, probe, [&] { return Form().ChooseFileToSend(); },
-            [&](TCursor cursor) {
-                Form().SetApplicationCursor(cursor);
-                probe.log.push_back(std::string(cursor == crHourGlass ? "busy" : "default") +
+            Window().client, probe, [&] { return Window().ChooseFileToSend(); },
+            [&](Cursor cursor) {
+                Window().SetApplicationCursor(cursor);
+                probe.log.push_back(std::string(cursor == BusyCursor ? "busy" : "default") +
                                     " set: " + CursorNow());
             });
     }
@@ -184,10 +184,10 @@ TEST_F(SendClickTest, ACancelledDialogDoesNothingAndTheDialogRemembersTheLastPat
     const std::string path = folder_ / "remembered.txt";
     WriteFileBytes(path, "r");
     CapturingPeer peer;
-    Form().IdTCPClient1.Port = peer.Port();
+    Window().client.Port = peer.Port();
     Click({TypeFileName(path)});
     ASSERT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
-    Form().Bridge()->SetStatusText("before");
+    Window().Bridge()->SetStatusText("before");
 
     QString prefilled, shownFolder;
     Click({CancelFileDialog(&prefilled, &shownFolder)});
@@ -195,7 +195,7 @@ TEST_F(SendClickTest, ACancelledDialogDoesNothingAndTheDialogRemembersTheLastPat
     EXPECT_EQ(shownFolder, QFileInfo(QString::fromStdString(path)).absolutePath());
     EXPECT_EQ(Status(), QStringLiteral("before"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(Form().IdTCPClient1.Connected());
+    EXPECT_FALSE(Window().client.Connected());
 }
 
 TEST_F(SendClickTest, ASendToTheWindowsOwnServerShowsOnTheThreeDisplays) {
@@ -204,13 +204,13 @@ TEST_F(SendClickTest, ASendToTheWindowsOwnServerShowsOnTheThreeDisplays) {
     WriteFileBytes(path, body);
     const std::string inbox = folder_ / "in";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(inbox)));
-    Form().Edit2.setText(QString::fromStdString(inbox + "/"));
-    Form().IdTCPClient1.Port = ServerPort();
+    Window().receiveFolderEdit.setText(QString::fromStdString(inbox + "/"));
+    Window().client.Port = ServerPort();
 
     Click({TypeFileName(path)});
     ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == QString::fromUtf8(kStatusReceived); }));
-    EXPECT_EQ(Form().Label1.text(), QStringLiteral("100000"));
-    EXPECT_EQ(Form().Label2.text(), QString::fromStdString(inbox + "/Отчёт.bin"));
+    EXPECT_EQ(Window().sizeDisplay.text(), QStringLiteral("100000"));
+    EXPECT_EQ(Window().targetPathDisplay.text(), QString::fromStdString(inbox + "/Отчёт.bin"));
     EXPECT_EQ(ReadFileBytes(inbox + "/Отчёт.bin"), body);
 }
 
@@ -218,16 +218,17 @@ TEST_F(SendClickTest, ClosingTheWindowDuringASendLetsTheSendFinishBeforeTheLoopE
     const std::string path = folder_ / "closing.bin";
     WriteFileBytes(path, PatternBytes(50000, 3));
     CapturingPeer peer;
-    TForm1& form = Form();
-    form.IdTCPClient1.Port = peer.Port();
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    MainWindow& mainWindow = Window();
+    mainWindow.client.Port = peer.Port();
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
 
     // The user closes the window while the name line is on its way.
-    auto process = form.IdAntiFreeze1.ProcessEvents;
+    auto process = mainWindow.antiFreeze.ProcessEvents;
     int yields = 0;
-    form.IdAntiFreeze1.ProcessEvents = [&] {
-        if (++yields == 1) QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
+    mainWindow.antiFreeze.ProcessEvents = [&] {
+        if (++yields == 1)
+            QMetaObject::invokeMethod(&mainWindow, &QWidget::close, Qt::QueuedConnection);
         process();
     };
     bool handlerReturned = false;
@@ -236,16 +237,16 @@ TEST_F(SendClickTest, ClosingTheWindowDuringASendLetsTheSendFinishBeforeTheLoopE
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
     guard.start(30000);
     ModalScript script({TypeFileName(path)});
-    QTimer::singleShot(0, &form, [&] {
-        QTest::mouseClick(&form.Button1, Qt::LeftButton);
+    QTimer::singleShot(0, &mainWindow, [&] {
+        QTest::mouseClick(&mainWindow.transferButton, Qt::LeftButton);
         handlerReturned = true;
     });
     QApplication::exec();
-    form.IdAntiFreeze1.ProcessEvents = process;
+    mainWindow.antiFreeze.ProcessEvents = process;
 
     EXPECT_TRUE(guard.isActive()) << "the loop ended by the guard, not by the close";
     EXPECT_TRUE(handlerReturned);
-    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(mainWindow.isVisible());
     EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
     EXPECT_EQ(peer.Bytes(), TransferBytes(path, PatternBytes(50000, 3)));
 }

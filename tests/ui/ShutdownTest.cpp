@@ -7,20 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include "FormFixture.h"
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 #include "StatusTexts.h"
 
 namespace {
 
-class ShutdownTest : public FormFixture {
+class ShutdownTest : public MainWindowFixture {
   protected:
     // A raw peer that has connected and sends nothing, once the window shows its receiver
     // started; -1 (a test failure) when it did not.
     int IdlePeer() {
         const int peer = RawConnect(ServerPort());
         if (ProcessEventsUntil([&] {
-                return Form().Label7.text() == QString::fromUtf8(kStatusClientConnected);
+                return Window().statusLine.text() == QString::fromUtf8(kStatusClientConnected);
             })) {
             return peer;
         }
@@ -33,10 +33,10 @@ class ShutdownTest : public FormFixture {
 TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
     const int peer = IdlePeer();
     ASSERT_GE(peer, 0);
-    const int waitMs = Form().IdTCPServer1.TerminateWaitTime;
+    const int waitMs = Window().server.TerminateWaitTime;
 
     const auto start = std::chrono::steady_clock::now();
-    form_.reset();
+    mainWindow_.reset();
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_LT(elapsed, std::chrono::milliseconds(waitMs));
@@ -54,9 +54,9 @@ TEST_F(ShutdownTest, ClosingTheWindowKeepsABodyThatArrivedWholeAndDropsAShortOne
     const int shortOne = RawConnect(ServerPort());
     ASSERT_TRUE(RawWrite(shortOne, "short.txt\r\n" + SizeField(500) + "a little"));
     ASSERT_TRUE(WaitForFileOpenIn(::getpid(), folder, 8));
-    ASSERT_TRUE(WaitUntil([&] { return Form().IdTCPServer1.LiveConnectionCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Window().server.LiveConnectionCount() == 2; }));
 
-    form_.reset();
+    mainWindow_.reset();
     EXPECT_EQ(SnapshotFolder(folder), "whole.txt = hello\n");
     ::close(whole);
     ::close(shortOne);
@@ -67,27 +67,27 @@ TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
     ASSERT_GE(peer, 0);
 
     // Shutdown's first step; then the receiver goes on and takes a whole file.
-    Form().Bridge()->SetClosing();
+    Window().Bridge()->SetClosing();
     ASSERT_TRUE(RawWrite(peer, "late.txt\r\n" + SizeField(3) + "abc"));
     ::close(peer);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Form().IdTCPServer1.LiveConnectionCount() == 0; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window().server.LiveConnectionCount() == 0; }));
     EXPECT_EQ(ReadFileBytes(folder_ / "late.txt"), "abc");
     QCoreApplication::sendPostedEvents();  // any wake-up the receiver posted arrives
 
-    EXPECT_EQ(Form().Label7.text(), QString::fromUtf8(kStatusClientConnected));
-    EXPECT_EQ(Form().Label2.text(), QStringLiteral("Label2"));
-    EXPECT_EQ(Form().Label1.text(), QStringLiteral("Label1"));
+    EXPECT_EQ(Window().statusLine.text(), QString::fromUtf8(kStatusClientConnected));
+    EXPECT_EQ(Window().targetPathDisplay.text(), QStringLiteral("Label2"));
+    EXPECT_EQ(Window().sizeDisplay.text(), QStringLiteral("Label1"));
 }
 
 TEST_F(ShutdownTest, AConnectionThreadThatOutlivesTheWindowTouchesNothing) {
     // A stop wait far shorter than the receiver's work: the bridge is all the thread has.
-    Form().IdTCPServer1.SetActive(false);
-    Form().IdTCPServer1.TerminateWaitTime = 0;
-    Form().IdTCPServer1.SetActive(true);
-    std::weak_ptr<DisplayBridge> bridge = Form().Bridge();
+    Window().server.SetActive(false);
+    Window().server.TerminateWaitTime = 0;
+    Window().server.SetActive(true);
+    std::weak_ptr<DisplayBridge> bridge = Window().Bridge();
     const int peer = IdlePeer();
     ASSERT_GE(peer, 0);
-    form_.reset();
+    mainWindow_.reset();
     ::close(peer);
     // Whether or not the thread outlived the wait, the bridge goes once it has ended.
     EXPECT_TRUE(ProcessEventsUntil([&] { return bridge.expired(); }));

@@ -3,22 +3,22 @@
 #include <functional>
 #include <string>
 
-#include "TIdTCPConnection.h"
+#include "TcpConnection.h"
 #include "TransferPort.h"
 
 // The sending side's connection: opens a transfer connection to Host on Port.
-class TIdTCPClient : public TIdTCPConnection {
+class TcpClient : public TcpConnection {
   public:
     // A sender never leaves the peer's input unread at its close (see CloseDrainMs).
     static constexpr int kCloseDrainMs = 2000;
     static constexpr int kDefaultConnectTimeout = 21000;
-    TIdTCPClient() { CloseDrainMs = kCloseDrainMs; }
+    TcpClient() { CloseDrainMs = kCloseDrainMs; }
 
     std::string Host = "127.0.0.1";
     int Port = kTransferPort;
     // How long a connect may wait for the peer, in milliseconds, before it fails with
-    // 10060 "Connection timed out.": three SYN tries (3 + 6 + 12 s), where the original
-    // platform gives up, rather than the two minutes Linux would wait. 0 or less leaves
+    // 10060 "Connection timed out.": three SYN tries (3 + 6 + 12 s), the bound users of
+    // this program know, rather than the two minutes Linux would wait. 0 or less leaves
     // the bound to the system.
     int ConnectTimeout = kDefaultConnectTimeout;
     // Called over and over on the connecting thread while a connect waits for the peer
@@ -33,5 +33,5 @@ class TIdTCPClient : public TIdTCPConnection {
 
 // Resolves a host text as the client does: "LOCALHOST" in any case, a dotted quad of
 // numbers 0..255 as it stands, anything else (the empty text too) looked up for its first
-// IPv4 address. Returns the address in network byte order; raises EIdSocketError.
+// IPv4 address. Returns the address in network byte order; raises SocketError.
 unsigned ResolveHost(const std::string& host);

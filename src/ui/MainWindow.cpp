@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,67 +16,69 @@
 #include "FileSender.h"
 #include "ReceiveTarget.h"
 
-TForm1::TForm1(int receivePort)
-    : Button1(this),
-      Label1(this),
-      OpenDialog1(this),
-      Label2(this),
-      Edit1(this),
-      Edit2(this),
-      Label3(this),
-      Label4(this),
-      Label5(this),
-      Label6(this),
-      Label7(this),
-      Button2(this),
-      bridge_(DisplayBridge::Create({&Label7, &Label1, &Label2, &Edit1, &Edit2}, this)) {
+MainWindow::MainWindow(int receivePort)
+    : transferButton(this),
+      sizeDisplay(this),
+      fileDialog(this),
+      targetPathDisplay(this),
+      peerAddressEdit(this),
+      receiveFolderEdit(this),
+      folderCaption(this),
+      sizeCaption(this),
+      pathCaption(this),
+      statusCaption(this),
+      statusLine(this),
+      versionButton(this),
+      bridge_(DisplayBridge::Create(
+          {&statusLine, &sizeDisplay, &targetPathDisplay, &peerAddressEdit, &receiveFolderEdit},
+          this)) {
     LayOut();
 
-    QObject::connect(&Button1, &QPushButton::clicked, this, [this] { Button1Click(&Button1); });
-    QObject::connect(&Button2, &QPushButton::clicked, this, [this] { Button2Click(&Button2); });
+    QObject::connect(&transferButton, &QPushButton::clicked, this,
+                     [this] { TransferButtonClick(&transferButton); });
+    QObject::connect(&versionButton, &QPushButton::clicked, this,
+                     [this] { VersionButtonClick(&versionButton); });
 
     // At each yield point of a send, everything pending runs: repaints, typing, clicks,
     // queued display changes.
-    IdAntiFreeze1.OnlyWhenIdle = false;
-    IdAntiFreeze1.ProcessEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    antiFreeze.OnlyWhenIdle = false;
+    antiFreeze.ProcessEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
     // While a connect waits for the peer the window keeps painting, but takes no input: a
     // click or key (or a close) made meanwhile stays queued for the next yield point, so
     // nothing new can start inside the connect.
-    IdTCPClient1.WhileConnecting = [] {
+    client.WhileConnecting = [] {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::ExcludeSocketNotifiers);
     };
 
     // The binding holds the bridge, not the window: a connection thread that outlives the
     // server's stop wait finds a detached bridge and drops its changes.
-    IdTCPServer1.DefaultPort = receivePort;
-    IdTCPServer1.OnExecute = [bridge = bridge_](TIdPeerThread& AThread) {
-        IdTCPServer1Execute(AThread, *bridge);
-    };
-    IdTCPServer1.SetActive(true);
+    server.DefaultPort = receivePort;
+    server.OnExecute = [bridge = bridge_](PeerThread& thread) { ServerExecute(thread, *bridge); };
+    server.SetActive(true);
     // What a crash or an older version left in the receive folder goes now.
     SweepStaleReceiveFiles(bridge_->GetReceiveFolder());
     StartDiscovery();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     bridge_->SetClosing();
     StopDiscovery();
     try {
-        IdTCPServer1.SetActive(false);
+        server.SetActive(false);
     } catch (...) {
         // Stopping reports nothing the user could act on while the program ends.
     }
     bridge_->Detach();
 }
 
-void TForm1::StartDiscovery() {
-    peers_ = PeerCompletion::Create(&Edit1, this);
-    const int port = IdTCPServer1.BoundPort();
+void MainWindow::StartDiscovery() {
+    peers_ = PeerCompletion::Create(&peerAddressEdit, this);
+    const int port = server.BoundPort();
     announcement_ = std::make_unique<ServiceAnnouncement>(port);
     // Only peers on the port the sender connects to: the window has no other.
     browser_ = std::make_unique<PeerBrowser>(
-        port, [peers = peers_, sendPort = IdTCPClient1.Port](const std::vector<Peer>& found, bool) {
+        port, [peers = peers_, sendPort = client.Port](const std::vector<Peer>& found, bool) {
             std::vector<Peer> offered;
             for (const Peer& peer : found) {
                 if (peer.port == sendPort) offered.push_back(peer);
@@ -85,7 +87,7 @@ void TForm1::StartDiscovery() {
         });
 }
 
-void TForm1::StopDiscovery() {
+void MainWindow::StopDiscovery() {
     // The browse's thread is joined before the list lets go of the field; the announcement
     // is withdrawn before the server stops listening.
     browser_.reset();
@@ -93,11 +95,11 @@ void TForm1::StopDiscovery() {
     announcement_.reset();
 }
 
-void TForm1::LayOut() {
+void MainWindow::LayOut() {
     setWindowTitle(QStringLiteral("Form1"));
     setWindowIcon(ApplicationIcon());
-    // The platform substitutes its own face; prefer those drawn to the metrics of the
-    // original's, so that the captions keep the widths the layout was made for.
+    // The layout's face is not on Linux; prefer faces drawn to its metrics, so that the
+    // captions keep the widths the layout was made for.
     QFont::insertSubstitutions(
         QStringLiteral("MS Sans Serif"),
         {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
@@ -110,34 +112,34 @@ void TForm1::LayOut() {
     setPalette(facePalette);
     setAutoFillBackground(true);
     // Qt scales the whole window to the screen's pixel density, which keeps every control
-    // whole; its place, though, is the laid-out one in the screen's own pixels, where the
-    // original platform puts it.
+    // whole; its place, though, is the laid-out one in the screen's own pixels.
     const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     const qreal ratio = where != nullptr ? where->devicePixelRatio() : 1.0;
     move(qRound(184 / ratio), qRound(114 / ratio));
     resize(430, 173);
 
     // No layout manager: every control keeps its place and size when the window is resized.
-    Edit1.setGeometry(8, 8, 121, 21);
-    Edit1.setText(QStringLiteral("127.0.0.1"));
+    peerAddressEdit.setGeometry(8, 8, 121, 21);
+    peerAddressEdit.setText(QStringLiteral("127.0.0.1"));
     // The fields hold text of any length.
-    Edit1.setMaxLength(std::numeric_limits<int>::max());
-    Edit2.setMaxLength(std::numeric_limits<int>::max());
-    Button1.setGeometry(136, 8, 283, 25);
-    Button1.setText(QStringLiteral("Передача"));
-    Button2.setGeometry(323, 83, 101, 25);
-    Button2.setText(QStringLiteral("Версия сети"));
-    Edit2.setGeometry(8, 112, 417, 21);
-    Edit2.setText(DefaultReceiveFolder());
+    peerAddressEdit.setMaxLength(std::numeric_limits<int>::max());
+    receiveFolderEdit.setMaxLength(std::numeric_limits<int>::max());
+    transferButton.setGeometry(136, 8, 283, 25);
+    transferButton.setText(QStringLiteral("Передача"));
+    versionButton.setGeometry(323, 83, 101, 25);
+    versionButton.setText(QStringLiteral("Версия сети"));
+    receiveFolderEdit.setGeometry(8, 112, 417, 21);
+    receiveFolderEdit.setText(DefaultReceiveFolder());
 
     struct Caption {
         QLabel& label;
         int left, top;
         const char* text;
     };
-    for (const Caption& caption :
-         {Caption{Label4, 8, 40, "Размер файла, байт:"}, Caption{Label5, 8, 64, "Путь к файлу:"},
-          Caption{Label3, 8, 96, "Папка клиента:"}, Caption{Label6, 8, 144, "Состояние:"}}) {
+    for (const Caption& caption : {Caption{sizeCaption, 8, 40, "Размер файла, байт:"},
+                                   Caption{pathCaption, 8, 64, "Путь к файлу:"},
+                                   Caption{folderCaption, 8, 96, "Папка клиента:"},
+                                   Caption{statusCaption, 8, 144, "Состояние:"}}) {
         caption.label.setTextFormat(Qt::PlainText);
         caption.label.setText(QString::fromUtf8(caption.text));
         caption.label.move(caption.left, caption.top);
@@ -151,8 +153,8 @@ void TForm1::LayOut() {
         const char* text;
     };
     for (const Shown& shown :
-         {Shown{Label1, 120, 40, 305, "Label1"}, Shown{Label2, 120, 64, 305, "Label2"},
-          Shown{Label7, 72, 144, 353, ""}}) {
+         {Shown{sizeDisplay, 120, 40, 305, "Label1"},
+          Shown{targetPathDisplay, 120, 64, 305, "Label2"}, Shown{statusLine, 72, 144, 353, ""}}) {
         shown.label.setTextFormat(Qt::PlainText);
         shown.label.setWordWrap(false);
         shown.label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -163,22 +165,25 @@ void TForm1::LayOut() {
 
     FitFontToCaptions();
 
-    setTabOrder(&Button1, &Edit1);
-    setTabOrder(&Edit1, &Edit2);
-    setTabOrder(&Edit2, &Button2);
-    Button1.setFocus();
+    setTabOrder(&transferButton, &peerAddressEdit);
+    setTabOrder(&peerAddressEdit, &receiveFolderEdit);
+    setTabOrder(&receiveFolderEdit, &versionButton);
+    transferButton.setFocus();
 }
 
-bool TForm1::CaptionsFit() const {
+bool MainWindow::CaptionsFit() const {
     // Each auto-sized caption ends before the control beside it.
     const std::pair<const QLabel*, const QWidget*> neighbours[] = {
-        {&Label4, &Label1}, {&Label5, &Label2}, {&Label3, &Button2}, {&Label6, &Label7}};
+        {&sizeCaption, &sizeDisplay},
+        {&pathCaption, &targetPathDisplay},
+        {&folderCaption, &versionButton},
+        {&statusCaption, &statusLine}};
     for (const auto& [caption, neighbour] : neighbours) {
         if (caption->x() + caption->sizeHint().width() >= neighbour->x()) return false;
     }
     // A line of text stands whole in the fixed-height displays, a caption in its button.
-    if (Label1.sizeHint().height() > Label1.height()) return false;
-    for (const QPushButton* button : {&Button1, &Button2}) {
+    if (sizeDisplay.sizeHint().height() > sizeDisplay.height()) return false;
+    for (const QPushButton* button : {&transferButton, &versionButton}) {
         if (button->sizeHint().width() > button->width() ||
             button->sizeHint().height() > button->height()) {
             return false;
@@ -187,8 +192,8 @@ bool TForm1::CaptionsFit() const {
     return true;
 }
 
-void TForm1::FitFontToCaptions() {
-    // The layout was made for the original face's metrics; a wider one that the system
+void MainWindow::FitFontToCaptions() {
+    // The layout was made for the layout face's metrics; a wider one that the system
     // picks instead (DejaVu Sans, when Liberation Sans is missing) is made smaller until
     // every caption fits its place again.
     constexpr double kSmallest = 5.0;
@@ -196,34 +201,35 @@ void TForm1::FitFontToCaptions() {
     while (!CaptionsFit() && smaller.pointSizeF() > kSmallest) {
         smaller.setPointSizeF(smaller.pointSizeF() - 0.25);
         setFont(smaller);
-        for (QLabel* caption : {&Label4, &Label5, &Label3, &Label6}) caption->adjustSize();
+        for (QLabel* caption : {&sizeCaption, &pathCaption, &folderCaption, &statusCaption})
+            caption->adjustSize();
     }
 }
 
-void TForm1::Button1Click(QObject* /*Sender*/) {
+void MainWindow::TransferButtonClick(QObject* /*sender*/) {
     try {
         RunFileSender(
-            IdTCPClient1, *bridge_, [this] { return ChooseFileToSend(); },
-            [this](TCursor cursor) { SetApplicationCursor(cursor); });
+            client, *bridge_, [this] { return ChooseFileToSend(); },
+            [this](Cursor cursor) { SetApplicationCursor(cursor); });
     } catch (...) {
         ShowException(std::current_exception());
     }
 }
 
-std::optional<std::string> TForm1::ChooseFileToSend() {
-    if (!OpenDialog1.Execute()) return std::nullopt;
-    return OpenDialog1.FileName;
+std::optional<std::string> MainWindow::ChooseFileToSend() {
+    if (!fileDialog.Execute()) return std::nullopt;
+    return fileDialog.FileName;
 }
 
-void TForm1::IdTCPServer1Execute(TIdPeerThread& AThread, DisplayOperations& display) {
-    ReceiveFile(*AThread.Connection(), display);
+void MainWindow::ServerExecute(PeerThread& thread, DisplayOperations& display) {
+    ReceiveFile(*thread.Connection(), display);
 }
 
-void TForm1::Button2Click(QObject* /*Sender*/) {
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(),
-                    QString::fromStdString(
-                        VersionMessage(IdTCPServer1.VersionText(), IdTCPClient1.VersionText())),
-                    QMessageBox::Ok);
+void MainWindow::VersionButtonClick(QObject* /*sender*/) {
+    QMessageBox box(
+        QMessageBox::NoIcon, ApplicationTitle(),
+        QString::fromStdString(VersionMessage(server.VersionText(), client.VersionText())),
+        QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "ListenerThread.h"
 #include "LiveConnectionList.h"
-#include "TIdComponent.h"
-#include "TIdListenerThread.h"
-#include "TIdPeerThread.h"
-#include "TIdServerThreadEvent.h"
-#include "TIdTCPServerConnection.h"
-#include "TIdThreadMgr.h"
+#include "NetworkComponent.h"
+#include "PeerThread.h"
+#include "ServerConnection.h"
+#include "ServerThreadEvent.h"
+#include "ThreadManager.h"
 #include "TransferPort.h"
 
 // One listening address: empty IP means all local IPv4 addresses.
-struct TIdSocketHandle {
+struct SocketBinding {
     std::string IP;
     int Port = 0;
 };
@@ -27,32 +27,32 @@ struct TIdSocketHandle {
 // A connection thread still running when a stop has given up waiting for it holds shared
 // references to all it uses (the handlers' copy, the live connection list, the thread
 // manager), never to the server itself, so the server may be destroyed under it.
-class TIdTCPServer : public TIdComponent {
+class TcpServer : public NetworkComponent {
   public:
     static constexpr int kAcceptWaitMs = 1000;
     static constexpr int kTerminateCheckMs = 250;
 
-    TIdTCPServer();
+    TcpServer();
     // Stops when active, then closes the live connections and waits once more.
-    ~TIdTCPServer() override;
-    TIdTCPServer(const TIdTCPServer&) = delete;
-    TIdTCPServer& operator=(const TIdTCPServer&) = delete;
+    ~TcpServer() override;
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
 
     bool Active() const { return active_; }
     void SetActive(bool active);  // Start or Stop; raises the start failures
 
-    std::vector<TIdSocketHandle> Bindings;
+    std::vector<SocketBinding> Bindings;
     int DefaultPort = kTransferPort;
     int TerminateWaitTime = 5000;
     // The most connections served at once; 0: derived at each start from the system's
     // limits (DerivedConnectionCap). A connection over it is closed at once, unread.
     std::size_t MaxConnections = 0;
-    TIdKeepAlive KeepAlive;
-    TIdServerThreadEvent OnExecute;
-    TIdServerThreadEvent OnConnect;
-    TIdServerThreadEvent OnDisconnect;
-    // Not set: the server makes a TIdThreadMgrDefault at each start and lets it go at stop.
-    std::shared_ptr<TIdThreadMgr> ThreadMgr;
+    KeepAliveSettings KeepAlive;
+    ServerThreadEvent OnExecute;
+    ServerThreadEvent OnConnect;
+    ServerThreadEvent OnDisconnect;
+    // Not set: the server makes a DefaultThreadManager at each start and lets it go at stop.
+    std::shared_ptr<ThreadManager> ThreadMgr;
 
     // The port the first binding listens on (useful with DefaultPort 0 in tests); 0 while
     // inactive.
@@ -72,5 +72,5 @@ class TIdTCPServer : public TIdComponent {
     std::size_t connectionCap_ = 0;
     std::vector<int> boundPorts_;
     std::shared_ptr<LiveConnectionList> live_;
-    std::unique_ptr<TIdListenerThread> listener_;
+    std::unique_ptr<ListenerThread> listener_;
 };

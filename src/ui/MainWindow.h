@@ -8,18 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "AntiFreeze.h"
 #include "ApplicationCursor.h"
 #include "DisplayBridge.h"
+#include "OpenDialog.h"
 #include "PeerBrowser.h"
 #include "PeerCompletion.h"
 #include "ServiceAnnouncement.h"
-#include "TIdAntiFreeze.h"
-#include "TIdTCPClient.h"
-#include "TIdTCPServer.h"
-#include "TOpenDialog.h"
+#include "TcpClient.h"
+#include "TcpServer.h"
 #include "TransferPort.h"
 
-// The main window (Form1): owns every component, lays out the controls, and binds the
+// The main window, captioned "Form1": owns every component, lays out the controls, and binds the
 // buttons to the file sender and the version message and the receiving server to the file
 // receiver. Building it activates the receiving server, and raises its failure (the port
 // in use, for one); destroying it sets the closing mark, stops the server and only then
@@ -29,46 +29,46 @@
 // Threads: the window and its controls belong to the UI thread. Connection threads reach
 // it only through the display bridge they share with it, the browse only through the
 // completion list's offers.
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
   public:
     // The receiving port is the transfer port; tests may pass 0 for one the system picks.
-    explicit TForm1(int receivePort = kTransferPort);
-    ~TForm1() override;
-    TForm1(const TForm1&) = delete;
-    TForm1& operator=(const TForm1&) = delete;
+    explicit MainWindow(int receivePort = kTransferPort);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
-    // The form's components and event handlers, as every build of this window has them.
-    QPushButton Button1;
-    TIdTCPClient IdTCPClient1;
-    TIdTCPServer IdTCPServer1;
-    QLabel Label1;
-    TOpenDialog OpenDialog1;
-    QLabel Label2;
-    QLineEdit Edit1;
-    QLineEdit Edit2;
-    QLabel Label3;
-    QLabel Label4;
-    QLabel Label5;
-    QLabel Label6;
-    QLabel Label7;
-    TIdAntiFreeze IdAntiFreeze1;
-    QPushButton Button2;
+    // The window's components and event handlers.
+    QPushButton transferButton;
+    TcpClient client;
+    TcpServer server;
+    QLabel sizeDisplay;
+    OpenDialog fileDialog;
+    QLabel targetPathDisplay;
+    QLineEdit peerAddressEdit;
+    QLineEdit receiveFolderEdit;
+    QLabel folderCaption;
+    QLabel sizeCaption;
+    QLabel pathCaption;
+    QLabel statusCaption;
+    QLabel statusLine;
+    AntiFreeze antiFreeze;
+    QPushButton versionButton;
 
     // The file sender; a failure is shown in the error dialog and the window stays usable.
-    void Button1Click(QObject* Sender);
+    void TransferButtonClick(QObject* sender);
     // The file receiver, on a connection's thread. Static: it reaches the window only
     // through the display operations, never through the window object.
-    static void IdTCPServer1Execute(TIdPeerThread& AThread, DisplayOperations& display);
+    static void ServerExecute(PeerThread& thread, DisplayOperations& display);
     // The version message.
-    void Button2Click(QObject* Sender);
+    void VersionButtonClick(QObject* sender);
 
     // Our own additions below. The display and field operations on this window's controls,
     // shared with the server's execute binding.
     const std::shared_ptr<DisplayBridge>& Bridge() const { return bridge_; }
-    // What a send started from this window uses besides the display operations: OpenDialog1
+    // What a send started from this window uses besides the display operations: fileDialog
     // and the application-wide cursor. UI thread only.
     std::optional<std::string> ChooseFileToSend();
-    void SetApplicationCursor(TCursor cursor) { cursor_.Set(cursor); }
+    void SetApplicationCursor(Cursor cursor) { cursor_.Set(cursor); }
     // The peer address field's completion list of the peers found on the network.
     PeerCompletion& Peers() { return *peers_; }
 

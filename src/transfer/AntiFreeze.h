@@ -3,7 +3,7 @@
 #include <functional>
 #include <thread>
 
-#include "TIdComponent.h"
+#include "NetworkComponent.h"
 
 // Lets the window breathe while the UI thread is inside a blocking send: right after each
 // send request returns on the thread that made this component, ProcessEvents runs. On any
@@ -13,12 +13,12 @@
 // One component at a time is in effect per process: the one made last. It always processes
 // the whole event queue, and only sends yield (the file sender never waits to receive), so
 // it has no priority switch and no idle time-out.
-class TIdAntiFreeze : public TIdComponent {
+class AntiFreeze : public NetworkComponent {
   public:
-    TIdAntiFreeze();
-    ~TIdAntiFreeze() override;
-    TIdAntiFreeze(const TIdAntiFreeze&) = delete;
-    TIdAntiFreeze& operator=(const TIdAntiFreeze&) = delete;
+    AntiFreeze();
+    ~AntiFreeze() override;
+    AntiFreeze(const AntiFreeze&) = delete;
+    AntiFreeze& operator=(const AntiFreeze&) = delete;
 
     bool Active = true;
     // With true, sending would yield nothing: events are processed only while idle.

@@ -1,4 +1,4 @@
-#include "SocketError.h"
+#include "SocketErrorText.h"
 
 #include <netdb.h>
 
@@ -123,7 +123,7 @@ std::string SocketErrorText(int number) {
 
 void RaiseLastSocketError() {
     const int err = errno;
-    throw EIdSocketError(WinsockErrorFromErrno(err), std::strerror(err));
+    throw SocketError(WinsockErrorFromErrno(err), std::strerror(err));
 }
 
 std::string LookupSystemText(int gaiError) {
@@ -131,7 +131,7 @@ std::string LookupSystemText(int gaiError) {
     return ::gai_strerror(gaiError);
 }
 
-EIdSocketError::EIdSocketError(int lastError, std::string systemText)
-    : EIdException(SocketErrorText(lastError)),
+SocketError::SocketError(int lastError, std::string systemText)
+    : NetworkError(SocketErrorText(lastError)),
       lastError_(lastError),
       systemText_(std::move(systemText)) {}

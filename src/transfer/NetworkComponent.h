@@ -3,8 +3,8 @@
 #include <string>
 
 // What every network component shares: the network layer's version.
-class TIdComponent {
+class NetworkComponent {
   public:
-    virtual ~TIdComponent() = default;
+    virtual ~NetworkComponent() = default;
     static std::string VersionText() { return "8.0.25"; }
 };

@@ -1,26 +1,26 @@
-#include "TIdAntiFreeze.h"
+#include "AntiFreeze.h"
 
 #include <mutex>
 
 namespace {
 
 std::mutex gMutex;
-TIdAntiFreeze* gAntiFreeze = nullptr;
+AntiFreeze* gAntiFreeze = nullptr;
 
 }  // namespace
 
-TIdAntiFreeze::TIdAntiFreeze() : owner_(std::this_thread::get_id()) {
+AntiFreeze::AntiFreeze() : owner_(std::this_thread::get_id()) {
     std::lock_guard lock(gMutex);
     gAntiFreeze = this;
 }
 
-TIdAntiFreeze::~TIdAntiFreeze() {
+AntiFreeze::~AntiFreeze() {
     std::lock_guard lock(gMutex);
     if (gAntiFreeze == this) gAntiFreeze = nullptr;
 }
 
-void TIdAntiFreeze::DoProcess() {
-    TIdAntiFreeze* antiFreeze = nullptr;
+void AntiFreeze::DoProcess() {
+    AntiFreeze* antiFreeze = nullptr;
     {
         std::lock_guard lock(gMutex);
         if (gAntiFreeze != nullptr && gAntiFreeze->owner_ == std::this_thread::get_id()) {

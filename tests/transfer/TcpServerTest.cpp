@@ -1,4 +1,4 @@
-#include "TIdTCPServer.h"
+#include "TcpServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,9 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include "DefaultThreadManager.h"
 #include "Exception.h"
 #include "SystemLimits.h"
-#include "TIdThreadMgrDefault.h"
 #include "TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -87,12 +87,11 @@ struct GateGuard {
 
 // Every connection thread of this test has ended (they all count in one process counter).
 bool ThreadsEnded() {
-    return WaitUntil([] { return TIdPeerThread::RunningCount() == 0; });
+    return WaitUntil([] { return PeerThread::RunningCount() == 0; });
 }
 
-std::unique_ptr<TIdTCPServer> StartServer(TIdServerThreadEvent onExecute,
-                                          int terminateWaitTime = 5000) {
-    auto server = std::make_unique<TIdTCPServer>();
+std::unique_ptr<TcpServer> StartServer(ServerThreadEvent onExecute, int terminateWaitTime = 5000) {
+    auto server = std::make_unique<TcpServer>();
     server->DefaultPort = 0;
     server->TerminateWaitTime = terminateWaitTime;
     server->OnExecute = std::move(onExecute);
@@ -101,13 +100,13 @@ std::unique_ptr<TIdTCPServer> StartServer(TIdServerThreadEvent onExecute,
 }
 
 // A handler that reads one line per call and notes it.
-TIdServerThreadEvent LineRecorder(std::shared_ptr<Journal> journal) {
-    return [journal](TIdPeerThread& thread) { journal->Add(thread.Connection()->ReceiveLine()); };
+ServerThreadEvent LineRecorder(std::shared_ptr<Journal> journal) {
+    return [journal](PeerThread& thread) { journal->Add(thread.Connection()->ReceiveLine()); };
 }
 
 }  // namespace
 
-TEST(TIdTCPServerTest, StartAddsOneBindingAndListensOnAllAddresses) {
+TEST(TcpServerTest, StartAddsOneBindingAndListensOnAllAddresses) {
     auto journal = std::make_shared<Journal>();
     auto server = StartServer(LineRecorder(journal));
     ASSERT_TRUE(server->Active());
@@ -123,10 +122,10 @@ TEST(TIdTCPServerTest, StartAddsOneBindingAndListensOnAllAddresses) {
     EXPECT_EQ(journal->Entries(), std::vector<std::string>{"hello"});
 }
 
-TEST(TIdTCPServerTest, ABindingWithAnAddressListensThere) {
+TEST(TcpServerTest, ABindingWithAnAddressListensThere) {
     auto journal = std::make_shared<Journal>();
-    TIdTCPServer server;
-    server.Bindings.push_back(TIdSocketHandle{"127.0.0.1", 0});
+    TcpServer server;
+    server.Bindings.push_back(SocketBinding{"127.0.0.1", 0});
     server.OnExecute = LineRecorder(journal);
     server.SetActive(true);
     const int peer = RawConnect(server.BoundPort());
@@ -134,23 +133,23 @@ TEST(TIdTCPServerTest, ABindingWithAnAddressListensThere) {
     ASSERT_TRUE(journal->WaitForCount(1));
     ::close(peer);
 
-    TIdTCPServer invalid;
-    invalid.Bindings.push_back(TIdSocketHandle{"127.0.0.256", 0});
+    TcpServer invalid;
+    invalid.Bindings.push_back(SocketBinding{"127.0.0.256", 0});
     try {
         invalid.SetActive(true);
         FAIL() << "an invalid address was bound";
-    } catch (const EIdSocketError& e) {
+    } catch (const SocketError& e) {
         EXPECT_EQ(e.LastError(), 10022);
     }
     EXPECT_FALSE(invalid.Active());
 }
 
-TEST(TIdTCPServerTest, HandlerIsCalledAgainWhileItsConnectionStaysOpen) {
+TEST(TcpServerTest, HandlerIsCalledAgainWhileItsConnectionStaysOpen) {
     auto journal = std::make_shared<Journal>();
     auto server = StartServer(LineRecorder(journal));
     server->SetActive(false);
-    server->OnConnect = [journal](TIdPeerThread&) { journal->Add("connect"); };
-    server->OnDisconnect = [journal](TIdPeerThread& thread) {
+    server->OnConnect = [journal](PeerThread&) { journal->Add("connect"); };
+    server->OnDisconnect = [journal](PeerThread& thread) {
         journal->Add(thread.Connection()->Connected() ? "disconnect open" : "disconnect");
     };
     server->SetActive(true);
@@ -165,9 +164,9 @@ TEST(TIdTCPServerTest, HandlerIsCalledAgainWhileItsConnectionStaysOpen) {
     EXPECT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 0; }));
 }
 
-TEST(TIdTCPServerTest, HandlerFailureEndsOnlyItsConnection) {
+TEST(TcpServerTest, HandlerFailureEndsOnlyItsConnection) {
     auto journal = std::make_shared<Journal>();
-    auto server = StartServer([journal](TIdPeerThread& thread) {
+    auto server = StartServer([journal](PeerThread& thread) {
         const std::string line = thread.Connection()->ReceiveLine();
         if (line == "fail") throw std::runtime_error("handler failed");
         journal->Add(line);
@@ -191,7 +190,7 @@ TEST(TIdTCPServerTest, HandlerFailureEndsOnlyItsConnection) {
     EXPECT_EQ(entries, (std::vector<std::string>{"next", "waiting"}));
 }
 
-TEST(TIdTCPServerTest, NoExecuteHandlerClosesTheConnection) {
+TEST(TcpServerTest, NoExecuteHandlerClosesTheConnection) {
     auto server = StartServer(nullptr);
     const int peer = RawConnect(server->BoundPort());
     EXPECT_TRUE(PeerSeesClose(peer));
@@ -199,14 +198,14 @@ TEST(TIdTCPServerTest, NoExecuteHandlerClosesTheConnection) {
     EXPECT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 0; }));
 }
 
-TEST(TIdTCPServerTest, TwoPeersAreServedAtTheSameTime) {
+TEST(TcpServerTest, TwoPeersAreServedAtTheSameTime) {
     auto journal = std::make_shared<Journal>();
     auto gate = std::make_shared<Gate>();
     GateGuard guard{gate};
     // Each handler notes its start and waits for the other one: only two threads at once
     // get both past the gate.
     auto started = std::make_shared<std::atomic<int>>(0);
-    auto server = StartServer([journal, gate, started](TIdPeerThread& thread) {
+    auto server = StartServer([journal, gate, started](PeerThread& thread) {
         if (++*started == 2) gate->Open();
         gate->Pass();
         journal->Add(thread.Connection()->ReceiveLine());
@@ -220,8 +219,8 @@ TEST(TIdTCPServerTest, TwoPeersAreServedAtTheSameTime) {
     ::close(second);
 }
 
-TEST(TIdTCPServerTest, StopClosesIdlePeersAndTheirThreadsEnd) {
-    auto server = StartServer([](TIdPeerThread& thread) { thread.Connection()->ReceiveLine(); });
+TEST(TcpServerTest, StopClosesIdlePeersAndTheirThreadsEnd) {
+    auto server = StartServer([](PeerThread& thread) { thread.Connection()->ReceiveLine(); });
     const int port = server->BoundPort();
     std::vector<int> peers;
     for (int i = 0; i < 3; ++i) peers.push_back(RawConnect(port));
@@ -252,12 +251,12 @@ TEST(TIdTCPServerTest, StopClosesIdlePeersAndTheirThreadsEnd) {
     EXPECT_EQ(server->BoundPort(), port);
 }
 
-TEST(TIdTCPServerTest, HandlerThatOutlivesTheStopTouchesNothingFreed) {
+TEST(TcpServerTest, HandlerThatOutlivesTheStopTouchesNothingFreed) {
     auto gate = std::make_shared<Gate>();
     GateGuard guard{gate};
     auto journal = std::make_shared<Journal>();
     auto server = StartServer(
-        [gate, journal](TIdPeerThread& thread) {
+        [gate, journal](PeerThread& thread) {
             journal->Add("started");
             gate->Pass();  // deaf to the stop's close
             // The connection is still the thread's own, closed by the stop.
@@ -279,14 +278,14 @@ TEST(TIdTCPServerTest, HandlerThatOutlivesTheStopTouchesNothingFreed) {
     EXPECT_TRUE(ThreadsEnded());
 }
 
-TEST(TIdTCPServerTest, BusyPortFailsWithTheBindText) {
+TEST(TcpServerTest, BusyPortFailsWithTheBindText) {
     auto first = StartServer(nullptr);
-    TIdTCPServer second;
+    TcpServer second;
     second.DefaultPort = first->BoundPort();
     try {
         second.SetActive(true);
         FAIL() << "a second server bound the same port";
-    } catch (const EIdCouldNotBindSocket& e) {
+    } catch (const CouldNotBindSocket& e) {
         EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
     }
     EXPECT_FALSE(second.Active());
@@ -296,7 +295,7 @@ TEST(TIdTCPServerTest, BusyPortFailsWithTheBindText) {
 namespace {
 
 // A thread manager that cannot make its first `failures` threads.
-class ScarceThreadMgr : public TIdThreadMgrDefault {
+class ScarceThreadMgr : public DefaultThreadManager {
   public:
     explicit ScarceThreadMgr(int failures) : failures_(failures) {}
     void StartThread(std::function<void()> body) override {
@@ -304,7 +303,7 @@ class ScarceThreadMgr : public TIdThreadMgrDefault {
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
         }
-        TIdThreadMgrDefault::StartThread(std::move(body));
+        DefaultThreadManager::StartThread(std::move(body));
     }
 
   private:
@@ -313,9 +312,9 @@ class ScarceThreadMgr : public TIdThreadMgrDefault {
 
 }  // namespace
 
-TEST(TIdTCPServerTest, OutOfThreadsClosesThatConnectionAndGoesOn) {
+TEST(TcpServerTest, OutOfThreadsClosesThatConnectionAndGoesOn) {
     auto journal = std::make_shared<Journal>();
-    auto server = std::make_unique<TIdTCPServer>();
+    auto server = std::make_unique<TcpServer>();
     server->DefaultPort = 0;
     server->OnExecute = LineRecorder(journal);
     auto mgr = std::make_shared<ScarceThreadMgr>(2);
@@ -383,7 +382,7 @@ class DescriptorFlood {
 
 }  // namespace
 
-TEST(TIdTCPServerTest, OutOfDescriptorsShedsTheConnectionAndGoesOn) {
+TEST(TcpServerTest, OutOfDescriptorsShedsTheConnectionAndGoesOn) {
     auto journal = std::make_shared<Journal>();
     auto server = StartServer(LineRecorder(journal));
     // The peers' own sockets are made before the table is full.
@@ -412,12 +411,12 @@ TEST(TIdTCPServerTest, OutOfDescriptorsShedsTheConnectionAndGoesOn) {
     EXPECT_EQ(journal->Entries(), std::vector<std::string>{"after"});
 }
 
-TEST(TIdTCPServerTest, ConnectionsOverTheCapAreClosedAtOnceUnread) {
+TEST(TcpServerTest, ConnectionsOverTheCapAreClosedAtOnceUnread) {
     auto journal = std::make_shared<Journal>();
-    auto server = std::make_unique<TIdTCPServer>();
+    auto server = std::make_unique<TcpServer>();
     server->DefaultPort = 0;
     server->MaxConnections = 2;
-    server->OnConnect = [journal](TIdPeerThread&) { journal->Add("connect"); };
+    server->OnConnect = [journal](PeerThread&) { journal->Add("connect"); };
     server->OnExecute = LineRecorder(journal);
     server->SetActive(true);
     EXPECT_EQ(server->ConnectionCap(), 2u);
@@ -446,7 +445,7 @@ TEST(TIdTCPServerTest, ConnectionsOverTheCapAreClosedAtOnceUnread) {
               (std::vector<std::string>{"connect", "connect", "first", "connect", "within"}));
 }
 
-TEST(TIdTCPServerTest, WithoutACapOfItsOwnTheServerTakesTheSystemsShare) {
+TEST(TcpServerTest, WithoutACapOfItsOwnTheServerTakesTheSystemsShare) {
     auto server = StartServer(LineRecorder(std::make_shared<Journal>()));
     EXPECT_EQ(server->ConnectionCap(), DerivedConnectionCap());
     EXPECT_GE(server->ConnectionCap(), 1u);
@@ -470,19 +469,19 @@ std::size_t TasksOfThisProcess() {
 
 }  // namespace
 
-TEST(TIdTCPServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveConnectionHasItsOwn) {
+TEST(TcpServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveConnectionHasItsOwn) {
     auto journal = std::make_shared<Journal>();
     auto gate = std::make_shared<Gate>();
     const GateGuard guard{gate};
-    auto server = std::make_unique<TIdTCPServer>();
+    auto server = std::make_unique<TcpServer>();
     server->DefaultPort = 0;
-    server->OnExecute = [journal, gate](TIdPeerThread& thread) {
+    server->OnExecute = [journal, gate](PeerThread& thread) {
         const std::string line = thread.Connection()->ReceiveLine();
         if (line == "hold") gate->Pass();
         journal->Add(line + " on " + ThreadName());
         thread.Connection()->CloseConnection();
     };
-    auto mgr = std::make_shared<TIdThreadMgrDefault>();
+    auto mgr = std::make_shared<DefaultThreadManager>();
     server->ThreadMgr = mgr;
     server->SetActive(true);
 

@@ -1,10 +1,10 @@
-#include "TIdPeerThread.h"
+#include "PeerThread.h"
 
 #include <atomic>
 
 #include "Exception.h"
 #include "LiveConnectionList.h"
-#include "TIdThreadMgr.h"
+#include "ThreadManager.h"
 
 namespace {
 
@@ -13,12 +13,12 @@ std::atomic<int> runningThreads{0};
 
 }  // namespace
 
-int TIdPeerThread::RunningCount() { return runningThreads.load(); }
+int PeerThread::RunningCount() { return runningThreads.load(); }
 
-void TIdPeerThread::Start(std::shared_ptr<const TIdServerEvents> events,
-                          std::shared_ptr<LiveConnectionList> live,
-                          std::shared_ptr<TIdThreadMgr> mgr) {
-    TIdThreadMgr& manager = *mgr;
+void PeerThread::Start(std::shared_ptr<const ServerEvents> events,
+                       std::shared_ptr<LiveConnectionList> live,
+                       std::shared_ptr<ThreadManager> mgr) {
+    ThreadManager& manager = *mgr;
     ++runningThreads;
     try {
         manager.StartThread([self = shared_from_this(), events = std::move(events),
@@ -39,12 +39,11 @@ void TIdPeerThread::Start(std::shared_ptr<const TIdServerEvents> events,
     }
 }
 
-void TIdPeerThread::Run(const TIdServerEvents& events, LiveConnectionList& live,
-                        TIdThreadMgr& mgr) {
+void PeerThread::Run(const ServerEvents& events, LiveConnectionList& live, ThreadManager& mgr) {
     try {
         if (events.OnConnect) events.OnConnect(*this);
         for (;;) {
-            if (!events.OnExecute) throw EIdNoExecuteSpecified();
+            if (!events.OnExecute) throw NoExecuteHandler();
             events.OnExecute(*this);
             // A handler that left its connection open is called again on it.
             if (!connection_->Connected()) break;

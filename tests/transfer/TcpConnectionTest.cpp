@@ -1,4 +1,4 @@
-#include "TIdTCPConnection.h"
+#include "TcpConnection.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -53,7 +53,7 @@ Received ReceiveTransfer(const std::string& bytes, Pace pace) {
     try {
         out.line = connection.ReceiveLine();
         out.size = connection.ReceiveSize();
-        TMemoryStream body;
+        MemoryStream body;
         connection.ReceiveToEnd(body);
         out.body.assign(body.Bytes().begin(), body.Bytes().end());
     } catch (const Exception& e) {
@@ -127,7 +127,7 @@ TEST(ReceivingOperations, ReceiveToEndCutsALongerTarget) {
     RawWrite(peer, "abc");
     ::close(peer);
     ScriptedConnection connection(ours);
-    TMemoryStream target;
+    MemoryStream target;
     target.Write("0123456789", 10);
     target.SetPosition(0);
     connection.ReceiveToEnd(target);
@@ -139,13 +139,13 @@ TEST(ReceivingOperations, AResetPeerIsASocketError) {
     RawWrite(peer, "n\r\n" + SizeField(100) + "partial");
     RawReset(peer);
     ScriptedConnection connection(ours);
-    TMemoryStream target;
+    MemoryStream target;
     EXPECT_EQ(connection.ReceiveLine(), "n");
     EXPECT_EQ(connection.ReceiveSize(), 100);
     try {
         connection.ReceiveToEnd(target);
         ADD_FAILURE() << "the reset went unnoticed";
-    } catch (const EIdSocketError& e) {
+    } catch (const SocketError& e) {
         EXPECT_EQ(e.LastError(), 10054);
     }
     // What arrived before the reset is written first.
@@ -201,11 +201,11 @@ TEST(ReceivingOperations, ReceiveToEndWritesWhatArrivedThenFails) {
 
 TEST(ReceivingOperations, APeerThatPausesGetsWhatItSentWrittenAndGoesOnAfterwards) {
     // A target that tells when bytes have been written into it.
-    class WatchedTarget : public TMemoryStream {
+    class WatchedTarget : public MemoryStream {
       public:
         std::size_t Write(const char* buffer, std::size_t count) override {
             const std::lock_guard lock(mutex);
-            const std::size_t n = TMemoryStream::Write(buffer, count);
+            const std::size_t n = MemoryStream::Write(buffer, count);
             written.notify_all();
             return n;
         }
@@ -265,14 +265,14 @@ TEST(ReceivingOperations, ANameLineWithoutEndIsRefusedOnceOverTheCap) {
         }
     });
     ScriptedConnection connection(ours);
-    EXPECT_THROW(connection.ReceiveLine(), EIdLineTooLong);
+    EXPECT_THROW(connection.ReceiveLine(), LineTooLong);
     connection.CloseConnection();
     writer.join();
     ::close(peer);
 }
 
 TEST(ReceivingOperations, ALineIsTakenUpToTheCap) {
-    const std::size_t cap = TIdTCPConnection::kDefaultMaxLineLength;
+    const std::size_t cap = TcpConnection::kDefaultMaxLineLength;
     struct Case {
         const char* name;
         std::string sent;
@@ -326,7 +326,7 @@ TEST(ReceivingOperations, CloseFromAnotherThreadEndsAWaitAtOnce) {
          [](ScriptedConnection& c) {
              c.ReceiveLine();
              c.ReceiveSize();
-             TMemoryStream body;
+             MemoryStream body;
              c.ReceiveToEnd(body);
              return "body:" + std::string(body.Bytes().begin(), body.Bytes().end());
          },
@@ -360,9 +360,9 @@ TEST(SendingOperations, RefuseToWriteOnAClosedConnection) {
     auto [ours, peer] = LoopbackPair();
     ScriptedConnection connection(ours);
     connection.CloseConnection();
-    EXPECT_THROW(connection.SendLine("x"), EIdConnClosedGracefully);
+    EXPECT_THROW(connection.SendLine("x"), ConnectionClosedGracefully);
     connection.StartGathering();
-    EXPECT_THROW(connection.SendLine("x"), EIdConnClosedGracefully);
+    EXPECT_THROW(connection.SendLine("x"), ConnectionClosedGracefully);
     connection.DiscardGathered();
     EXPECT_EQ(RawReadAll(peer), "");
     ::close(peer);
@@ -373,7 +373,7 @@ TEST(SendingOperations, GatheredBytesLeaveOnlyWithSendGathered) {
     ScriptedConnection connection(ours);
     connection.SendLine("first");
     connection.StartGathering();
-    TMemoryStream file;
+    MemoryStream file;
     file.Write("abc", 3);
     connection.SendStreamWithSize(file);
     EXPECT_EQ(connection.GatheredSize(), 7u);
@@ -395,7 +395,7 @@ TEST(SendingOperations, StreamThatEndsEarlyYieldsNoDataToRead) {
     FailingStream stream(FailingStream::Fails::Reads, 3);
     stream.Write("abcdefghij", 10);
     connection.StartGathering();
-    EXPECT_THROW(connection.SendStreamWithSize(stream), EIdNoDataToRead);
+    EXPECT_THROW(connection.SendStreamWithSize(stream), NoDataToRead);
     connection.DiscardGathered();
     connection.CloseConnection();
     EXPECT_EQ(RawReadAll(peer), "");  // nothing of the size field left
@@ -457,7 +457,7 @@ TEST(SendingOperations, AFileBodyLeavesTheSameWayWhetherHeldInAMemoryFileOrNot) 
         connection.GatherIntoMemoryFile = c.memoryFile;
         connection.SendLine("name");
         connection.StartGathering();
-        TFileStream file(path, fmOpenRead | fmShareExclusive);
+        FileStream file(path, kOpenRead | kShareExclusive);
         connection.SendStreamWithSize(file);
         EXPECT_EQ(connection.GatheredSize(), c.size + 4);
         EXPECT_EQ(GatheredMemoryFiles(), c.memoryFiles);
@@ -475,10 +475,10 @@ TEST(SendingOperations, AFileBodyLeavesTheSameWayWhetherHeldInAMemoryFileOrNot) 
 TEST(SendingOperations, AFailureInTheMiddleOfGatheringAFileDiscardsEverything) {
     // A file whose size promises more than it holds: the copy ends before the promised end,
     // after 3 MiB have already been taken into memory.
-    class ShortFile : public TFileStream {
+    class ShortFile : public FileStream {
       public:
-        using TFileStream::TFileStream;
-        std::int64_t Size() const override { return TFileStream::Size() + 10; }
+        using FileStream::FileStream;
+        std::int64_t Size() const override { return FileStream::Size() + 10; }
     };
     TempDir dir;
     const std::string path = dir / "short";
@@ -491,8 +491,8 @@ TEST(SendingOperations, AFailureInTheMiddleOfGatheringAFileDiscardsEverything) {
         connection.GatherIntoMemoryFile = memoryFile;
         connection.SendLine("first");
         connection.StartGathering();
-        ShortFile file(path, fmOpenRead);
-        EXPECT_THROW(connection.SendStreamWithSize(file), EIdNoDataToRead);
+        ShortFile file(path, kOpenRead);
+        EXPECT_THROW(connection.SendStreamWithSize(file), NoDataToRead);
         EXPECT_EQ(connection.GatheredSize(), 4 + (3u << 20));
         EXPECT_EQ(GatheredMemoryFiles(), memoryFile ? 1 : 0);
         connection.DiscardGathered();
@@ -549,7 +549,7 @@ TEST(ReceivingOperations, ABodyIntoAFileEndsTheSameThroughThePipeOrThroughMemory
         connection.ReceiveThroughPipe = c.throughPipe;
         std::string failure;
         {
-            TFileStream target(path, fmOpenWrite);
+            FileStream target(path, kOpenWrite);
             try {
                 connection.ReceiveToEnd(target);
             } catch (const Exception& e) {
@@ -579,7 +579,7 @@ TEST(SendingOperations, AMemoryFileSentToAPeerThatHasGoneFailsWithoutEndingThePr
     auto [ours, peer] = LoopbackPair();
     ScriptedConnection connection(ours);
     connection.StartGathering();
-    TFileStream file(path, fmOpenRead);
+    FileStream file(path, kOpenRead);
     connection.SendStreamWithSize(file);
     ASSERT_EQ(GatheredMemoryFiles(), 1);
     RawReset(peer);
@@ -589,7 +589,7 @@ TEST(SendingOperations, AMemoryFileSentToAPeerThatHasGoneFailsWithoutEndingThePr
     try {
         connection.SendGathered();
         FAIL() << "the send to a reset peer succeeded";
-    } catch (const EIdSocketError& e) {
+    } catch (const SocketError& e) {
         EXPECT_EQ(e.LastError(), 10054) << e.Message();
     }
     EXPECT_FALSE(connection.Gathering());

@@ -2,8 +2,8 @@
 
 #include <string>
 
-// Socket failures are reported with the Windows Sockets numbers and texts that the
-// program's users and its peers on the original platform know.
+// Socket failures are reported with Windows Sockets numbers and texts, the ones this
+// program's users know from every other copy of it (see README, "Compatibility").
 
 // The Windows Sockets number for a POSIX errno of a failed socket call.
 int WinsockErrorFromErrno(int err);
@@ -21,5 +21,5 @@ std::string SocketErrorText(int number);
 // The system's own words for a failed getaddrinfo() (errno is read for EAI_SYSTEM).
 std::string LookupSystemText(int gaiError);
 
-// Throws EIdSocketError for the current errno.
+// Throws SocketError for the current errno.
 [[noreturn]] void RaiseLastSocketError();

@@ -1,9 +1,9 @@
-#include "TOpenDialog.h"
+#include "OpenDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 
-bool TOpenDialog::Execute() {
+bool OpenDialog::Execute() {
     QFileDialog dialog(owner_);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -1,4 +1,4 @@
-#include "TIdThreadMgrDefault.h"
+#include "DefaultThreadManager.h"
 
 #include <pthread.h>
 
@@ -28,7 +28,7 @@ constexpr std::size_t kStackSize = std::size_t{256} << 10;
 
 // What the manager and its threads share; each thread holds it, so it outlives the manager
 // for as long as a thread still runs.
-struct TIdThreadMgrDefault::Pool {
+struct DefaultThreadManager::Pool {
     std::mutex mutex;
     std::condition_variable handedOver;
     // Bodies handed to waiting threads and not yet taken: never more than idle.
@@ -54,20 +54,20 @@ struct TIdThreadMgrDefault::Pool {
     }
 };
 
-TIdThreadMgrDefault::TIdThreadMgrDefault() : pool_(std::make_shared<Pool>()) {}
+DefaultThreadManager::DefaultThreadManager() : pool_(std::make_shared<Pool>()) {}
 
-TIdThreadMgrDefault::~TIdThreadMgrDefault() {
+DefaultThreadManager::~DefaultThreadManager() {
     const std::lock_guard lock(pool_->mutex);
     pool_->closing = true;
     pool_->handedOver.notify_all();
 }
 
-std::size_t TIdThreadMgrDefault::IdleThreadCount() const {
+std::size_t DefaultThreadManager::IdleThreadCount() const {
     const std::lock_guard lock(pool_->mutex);
     return static_cast<std::size_t>(pool_->idle) - pool_->bodies.size();
 }
 
-void TIdThreadMgrDefault::StartThread(std::function<void()> body) {
+void DefaultThreadManager::StartThread(std::function<void()> body) {
     {
         const std::lock_guard lock(pool_->mutex);
         if (static_cast<std::size_t>(pool_->idle) > pool_->bodies.size()) {

@@ -1,4 +1,4 @@
-#include "TIdTCPServer.h"
+#include "TcpServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,32 +8,32 @@
 #include <cerrno>
 #include <chrono>
 
+#include "DefaultThreadManager.h"
 #include "Exception.h"
-#include "SocketError.h"
+#include "SocketErrorText.h"
 #include "SystemLimits.h"
-#include "TIdThreadMgrDefault.h"
 
 namespace {
 
-FileDescriptor Listen(const TIdSocketHandle& binding) {
+FileDescriptor Listen(const SocketBinding& binding) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(binding.Port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (!binding.IP.empty() && ::inet_pton(AF_INET, binding.IP.c_str(), &address.sin_addr) != 1) {
-        throw EIdSocketError(WinsockErrorFromErrno(EINVAL));
+        throw SocketError(WinsockErrorFromErrno(EINVAL));
     }
     // Non-blocking, so that a connection gone between the listener's poll and its accept
     // cannot block the listener.
     FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket.IsOpen()) throw EIdInvalidSocket();
+    if (!socket.IsOpen()) throw InvalidSocket();
     const int fd = socket.Get();
     const int one = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
         RaiseLastSocketError();
     }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EADDRINUSE) throw EIdCouldNotBindSocket();
+        if (errno == EADDRINUSE) throw CouldNotBindSocket();
         RaiseLastSocketError();
     }
     // The longest queue the system grants: a queue of a handful runs over as soon as a
@@ -52,14 +52,14 @@ int LocalPort(int fd) {
 
 }  // namespace
 
-TIdTCPServer::TIdTCPServer() : live_(std::make_shared<LiveConnectionList>()) {}
+TcpServer::TcpServer() : live_(std::make_shared<LiveConnectionList>()) {}
 
-TIdTCPServer::~TIdTCPServer() {
+TcpServer::~TcpServer() {
     if (active_) Stop();
     CloseConnectionsAndWait();
 }
 
-void TIdTCPServer::SetActive(bool active) {
+void TcpServer::SetActive(bool active) {
     if (active == active_) return;
     if (active) {
         Start();
@@ -68,50 +68,53 @@ void TIdTCPServer::SetActive(bool active) {
     }
 }
 
-int TIdTCPServer::BoundPort() const {
+int TcpServer::BoundPort() const {
     return active_ && !boundPorts_.empty() ? boundPorts_.front() : 0;
 }
 
-void TIdTCPServer::Start() {
-    if (Bindings.empty()) Bindings.push_back(TIdSocketHandle{"", DefaultPort});  // 1
-    std::vector<FileDescriptor> sockets;                                         // 2
+void TcpServer::Start() {
+    if (Bindings.empty()) Bindings.push_back(SocketBinding{"", DefaultPort});
+    // Every binding listens before anything starts, so a port in use fails the whole start.
+    std::vector<FileDescriptor> sockets;
     std::vector<int> ports;
     for (const auto& binding : Bindings) {
         sockets.push_back(Listen(binding));
         ports.push_back(LocalPort(sockets.back().Get()));
     }
-    std::shared_ptr<TIdThreadMgr> mgr = ThreadMgr;  // 3
+    std::shared_ptr<ThreadManager> mgr = ThreadMgr;
     const bool ownsMgr = !mgr;
-    if (ownsMgr) mgr = std::make_shared<TIdThreadMgrDefault>();
-    auto events = std::make_shared<const TIdServerEvents>(
-        TIdServerEvents{OnConnect, OnExecute, OnDisconnect});
+    if (ownsMgr) mgr = std::make_shared<DefaultThreadManager>();
+    auto events =
+        std::make_shared<const ServerEvents>(ServerEvents{OnConnect, OnExecute, OnDisconnect});
     const std::size_t cap = MaxConnections != 0 ? MaxConnections : DerivedConnectionCap();
     live_->Reopen();
-    auto listener = std::make_unique<TIdListenerThread>(  // 4
-        std::move(sockets), kAcceptWaitMs, TIdAcceptPolicy{cap, KeepAlive}, std::move(events),
-        live_, mgr);
+    auto listener = std::make_unique<ListenerThread>(std::move(sockets), kAcceptWaitMs,
+                                                     AcceptPolicy{cap, KeepAlive},
+                                                     std::move(events), live_, mgr);
     listener->Start();  // on failure the listener's destructor closes the sockets
     listener_ = std::move(listener);
     if (ownsMgr) ThreadMgr = std::move(mgr);
     ownsThreadMgr_ = ownsMgr;
     boundPorts_ = std::move(ports);
     connectionCap_ = cap;
-    active_ = true;  // 5
+    active_ = true;
 }
 
-void TIdTCPServer::Stop() {
-    listener_->RequestStop();               // 1, 2: the listener closes its sockets as it ends
-    CloseConnectionsAndWait();              // 3, 4
-    if (ownsThreadMgr_) ThreadMgr.reset();  // 5: threads still running keep their hold
+void TcpServer::Stop() {
+    // Stop accepting (the listener closes its sockets as it ends), then end every live
+    // connection and wait for their threads.
+    listener_->RequestStop();
+    CloseConnectionsAndWait();
+    if (ownsThreadMgr_) ThreadMgr.reset();  // threads still running keep their hold
     ownsThreadMgr_ = false;
-    listener_->WaitFor();  // 6
+    listener_->WaitFor();
     listener_.reset();
     boundPorts_.clear();
-    active_ = false;  // 7
+    active_ = false;
 }
 
 // The wait ends as soon as the list is empty, rather than at the next 250 ms check.
-void TIdTCPServer::CloseConnectionsAndWait() {
+void TcpServer::CloseConnectionsAndWait() {
     live_->CloseAll();
     live_->WaitEmpty(TerminateWaitTime / kTerminateCheckMs,
                      std::chrono::milliseconds(kTerminateCheckMs));

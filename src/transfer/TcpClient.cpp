@@ -1,4 +1,4 @@
-#include "TIdTCPClient.h"
+#include "TcpClient.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 
 #include "Exception.h"
 #include "FileDescriptor.h"
-#include "SocketError.h"
+#include "SocketErrorText.h"
 
 namespace {
 
@@ -69,8 +69,7 @@ void Connect(int fd, const sockaddr_in& peer, int timeoutMs,
                                       deadline - std::chrono::steady_clock::now())
                                       .count();
                 if (left <= 0) {
-                    throw EIdSocketError(WinsockErrorFromErrno(ETIMEDOUT),
-                                         std::strerror(ETIMEDOUT));
+                    throw SocketError(WinsockErrorFromErrno(ETIMEDOUT), std::strerror(ETIMEDOUT));
                 }
                 slice = static_cast<int>(std::min<long long>(left, slice));
             }
@@ -85,7 +84,7 @@ void Connect(int fd, const sockaddr_in& peer, int timeoutMs,
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
             RaiseLastSocketError();
         }
-        if (error != 0) throw EIdSocketError(WinsockErrorFromErrno(error), std::strerror(error));
+        if (error != 0) throw SocketError(WinsockErrorFromErrno(error), std::strerror(error));
     }
     SetBlocking(fd, true);
 }
@@ -107,7 +106,7 @@ unsigned ResolveHost(const std::string& host) {
     if (result != 0) {
         // Read before anything else can change errno (EAI_SYSTEM).
         std::string systemText = LookupSystemText(result);
-        throw EIdSocketError(WinsockErrorFromLookup(result), std::move(systemText));
+        throw SocketError(WinsockErrorFromLookup(result), std::move(systemText));
     }
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET) {
@@ -117,15 +116,15 @@ unsigned ResolveHost(const std::string& host) {
         }
     }
     ::freeaddrinfo(found);
-    throw EIdSocketError(WinsockErrorFromLookup(EAI_NODATA), LookupSystemText(EAI_NODATA));
+    throw SocketError(WinsockErrorFromLookup(EAI_NODATA), LookupSystemText(EAI_NODATA));
 }
 
-void TIdTCPClient::OpenConnection() {
-    if (Connected()) throw EIdAlreadyConnected();
+void TcpClient::OpenConnection() {
+    if (Connected()) throw AlreadyConnected();
 
     // Every failure after the socket's creation gives it back.
     FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.IsOpen()) throw EIdInvalidSocket();
+    if (!socket.IsOpen()) throw InvalidSocket();
 
     // The port is chosen at the connect, where the system knows the peer: a port chosen at
     // the bind must be one that no connection of the last minute used, whoever its peer,
@@ -136,7 +135,7 @@ void TIdTCPClient::OpenConnection() {
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        if (errno == EADDRINUSE) throw EIdCouldNotBindSocket();
+        if (errno == EADDRINUSE) throw CouldNotBindSocket();
         RaiseLastSocketError();
     }
 

@@ -1,4 +1,4 @@
-#include "SocketError.h"
+#include "SocketErrorText.h"
 
 #include <netdb.h>
 
@@ -8,7 +8,7 @@
 
 #include "Exception.h"
 
-TEST(SocketError, ErrnoMapsOntoWinsockNumbers) {
+TEST(SocketErrorText, ErrnoMapsOntoWinsockNumbers) {
     struct Case {
         int err;
         int number;
@@ -25,14 +25,14 @@ TEST(SocketError, ErrnoMapsOntoWinsockNumbers) {
     }
 }
 
-TEST(SocketError, LookupFailuresMapOntoHostErrors) {
+TEST(SocketErrorText, LookupFailuresMapOntoHostErrors) {
     EXPECT_EQ(WinsockErrorFromLookup(EAI_NONAME), 11001);
     EXPECT_EQ(WinsockErrorFromLookup(EAI_AGAIN), 11002);
     EXPECT_EQ(WinsockErrorFromLookup(EAI_FAIL), 11003);
     EXPECT_EQ(WinsockErrorFromLookup(EAI_NODATA), 11004);
 }
 
-TEST(SocketError, TextIsNumberLineBreakAndDescription) {
+TEST(SocketErrorText, TextIsNumberLineBreakAndDescription) {
     struct Case {
         int number;
         const char* text;
@@ -47,13 +47,13 @@ TEST(SocketError, TextIsNumberLineBreakAndDescription) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
-        const EIdSocketError error(c.number);
+        const SocketError error(c.number);
         EXPECT_EQ(error.Message(), c.text);
         EXPECT_EQ(error.LastError(), c.number);
     }
 }
 
-TEST(SocketError, EveryMappedNumberHasADescription) {
+TEST(SocketErrorText, EveryMappedNumberHasADescription) {
     for (int err = 1; err < 200; ++err) {
         const int number = WinsockErrorFromErrno(err);
         if (number == 10107) continue;

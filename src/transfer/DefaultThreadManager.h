@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "TIdThreadMgr.h"
+#include "ThreadManager.h"
 
 // The thread manager that the server makes when none is given. Each connection runs on a
 // thread of its own; a thread whose connection has ended waits a while for the next one
@@ -12,15 +12,15 @@
 // the waiting ones, and busy ones end when their connection does.
 //
 // Threads: StartThread is called by the listener thread; IdleThreadCount by any.
-class TIdThreadMgrDefault : public TIdThreadMgr {
+class DefaultThreadManager : public ThreadManager {
   public:
     static constexpr int kMaxIdle = 32;
     static constexpr int kIdleSeconds = 10;
 
-    TIdThreadMgrDefault();
-    ~TIdThreadMgrDefault() override;
-    TIdThreadMgrDefault(const TIdThreadMgrDefault&) = delete;
-    TIdThreadMgrDefault& operator=(const TIdThreadMgrDefault&) = delete;
+    DefaultThreadManager();
+    ~DefaultThreadManager() override;
+    DefaultThreadManager(const DefaultThreadManager&) = delete;
+    DefaultThreadManager& operator=(const DefaultThreadManager&) = delete;
 
     void StartThread(std::function<void()> body) override;
     // Threads waiting for a connection now.

@@ -1,4 +1,4 @@
-#include "TIdListenerThread.h"
+#include "ListenerThread.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "PeerThread.h"
 #include "Socket.h"
-#include "TIdPeerThread.h"
 
 namespace {
 
@@ -19,11 +19,10 @@ FileDescriptor OpenSpare() { return FileDescriptor(::open("/dev/null", O_RDONLY 
 
 }  // namespace
 
-TIdListenerThread::TIdListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
-                                     TIdAcceptPolicy policy,
-                                     std::shared_ptr<const TIdServerEvents> events,
-                                     std::shared_ptr<LiveConnectionList> live,
-                                     std::shared_ptr<TIdThreadMgr> mgr)
+ListenerThread::ListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
+                               AcceptPolicy policy, std::shared_ptr<const ServerEvents> events,
+                               std::shared_ptr<LiveConnectionList> live,
+                               std::shared_ptr<ThreadManager> mgr)
     : listening_(std::move(listeningSockets)),
       acceptWaitMs_(acceptWaitMs),
       policy_(policy),
@@ -31,14 +30,14 @@ TIdListenerThread::TIdListenerThread(std::vector<FileDescriptor> listeningSocket
       live_(std::move(live)),
       mgr_(std::move(mgr)) {}
 
-TIdListenerThread::~TIdListenerThread() {
+ListenerThread::~ListenerThread() {
     if (thread_.joinable()) {
         RequestStop();
         thread_.join();
     }
 }
 
-void TIdListenerThread::Start() {
+void ListenerThread::Start() {
     // Taken here rather than on the thread, so that it is there from the start.
     spare_ = OpenSpare();
     thread_ = std::thread([this] { Execute(); });
@@ -49,7 +48,7 @@ void TIdListenerThread::Start() {
 // poll at once, and the loop closes the sockets itself when it ends. Both happen under
 // mutex_, and the loop only ends after it has seen stop_, which is set in the same locked
 // step as the shutdown: no shutdown can reach a closed (possibly reused) number.
-void TIdListenerThread::RequestStop() {
+void ListenerThread::RequestStop() {
     std::lock_guard lock(mutex_);
     if (stop_) return;
     stop_ = true;
@@ -57,16 +56,16 @@ void TIdListenerThread::RequestStop() {
     stopped_.notify_all();
 }
 
-void TIdListenerThread::WaitFor() {
+void ListenerThread::WaitFor() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool TIdListenerThread::StopRequested() {
+bool ListenerThread::StopRequested() {
     std::lock_guard lock(mutex_);
     return stop_;
 }
 
-void TIdListenerThread::Execute() {
+void ListenerThread::Execute() {
     std::vector<pollfd> entries;
     for (const auto& fd : listening_) entries.push_back(pollfd{fd.Get(), POLLIN, 0});
     while (!StopRequested()) {
@@ -84,7 +83,7 @@ void TIdListenerThread::Execute() {
     spare_.Reset();
 }
 
-void TIdListenerThread::AcceptOne(int listening) {
+void ListenerThread::AcceptOne(int listening) {
     // The listening sockets are non-blocking: a connection that went away between the poll
     // and here does not block the loop.
     FileDescriptor fd(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
@@ -118,7 +117,7 @@ void TIdListenerThread::AcceptOne(int listening) {
 // Out of descriptors, the pending connection cannot be served, and left in the queue it
 // would wake every poll at once: give up the spare descriptor, take the connection, close
 // it, and take the spare back.
-void TIdListenerThread::ShedOne(int listening) {
+void ListenerThread::ShedOne(int listening) {
     if (!spare_.IsOpen()) spare_ = OpenSpare();
     if (spare_.IsOpen()) {
         spare_.Reset();
@@ -128,21 +127,21 @@ void TIdListenerThread::ShedOne(int listening) {
     if (!spare_.IsOpen()) Backoff();
 }
 
-void TIdListenerThread::Backoff() {
+void ListenerThread::Backoff() {
     std::unique_lock lock(mutex_);
     stopped_.wait_for(lock, kBackoff, [this] { return stop_; });
 }
 
-void TIdListenerThread::Serve(FileDescriptor fd) {
+void ListenerThread::Serve(FileDescriptor fd) {
     // Over the cap, the connection is closed as when no thread can be had, but with no
     // pause: the connections within the cap go on.
     if (live_->Count() >= policy_.maxConnections) return;
-    const TIdKeepAlive& keepAlive = policy_.keepAlive;
+    const KeepAliveSettings& keepAlive = policy_.keepAlive;
     socket_io::EnableKeepAlive(fd.Get(), keepAlive.IdleSeconds, keepAlive.IntervalSeconds,
                                keepAlive.Probes);
-    std::shared_ptr<TIdPeerThread> thread;
+    std::shared_ptr<PeerThread> thread;
     try {
-        auto connection = std::make_unique<TIdTCPServerConnection>(std::move(fd));
+        auto connection = std::make_unique<ServerConnection>(std::move(fd));
         thread = mgr_->GetThread();
         thread->SetConnection(std::move(connection));
         if (!live_->Add(thread)) {

@@ -4,12 +4,12 @@
 
 class QWidget;
 
-// The file-open dialog (OpenDialog1): no filter, no title of its own, no initial folder; a
+// The file-open dialog (fileDialog): no filter, no title of its own, no initial folder; a
 // typed name of a file that does not exist is accepted. FileName keeps the path chosen
 // last, and the dialog opens with it filled in. UI thread only.
-class TOpenDialog {
+class OpenDialog {
   public:
-    explicit TOpenDialog(QWidget* owner) : owner_(owner) {}
+    explicit OpenDialog(QWidget* owner) : owner_(owner) {}
 
     // Runs the dialog modally; true when the user confirmed a file, now in FileName.
     bool Execute();

@@ -8,14 +8,14 @@
 
 #include "FileDescriptor.h"
 #include "LiveConnectionList.h"
-#include "TIdServerThreadEvent.h"
-#include "TIdThreadMgr.h"
+#include "ServerThreadEvent.h"
+#include "ThreadManager.h"
 
 // TCP keepalive of an accepted connection: a probe after IdleSeconds without traffic, then
 // every IntervalSeconds; after Probes unanswered ones the connection fails. A peer that
 // vanished without a close (cable pulled, host off) is noticed so; a live one answers,
 // however slow it is.
-struct TIdKeepAlive {
+struct KeepAliveSettings {
     int IdleSeconds = 60;
     int IntervalSeconds = 10;
     int Probes = 6;
@@ -23,9 +23,9 @@ struct TIdKeepAlive {
 
 // What the listener does with each accepted connection: it serves at most maxConnections
 // at once, and closes one over the cap at once, without reading a byte.
-struct TIdAcceptPolicy {
+struct AcceptPolicy {
     std::size_t maxConnections = 1;
-    TIdKeepAlive keepAlive;
+    KeepAliveSettings keepAlive;
 };
 
 // Accepts connections on the server's listening sockets and starts a connection thread for
@@ -33,14 +33,14 @@ struct TIdAcceptPolicy {
 //
 // Threads: Start, RequestStop and WaitFor are called on the controlling thread; the loop
 // runs on a thread of its own, which WaitFor joins.
-class TIdListenerThread {
+class ListenerThread {
   public:
-    TIdListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
-                      TIdAcceptPolicy policy, std::shared_ptr<const TIdServerEvents> events,
-                      std::shared_ptr<LiveConnectionList> live, std::shared_ptr<TIdThreadMgr> mgr);
-    ~TIdListenerThread();
-    TIdListenerThread(const TIdListenerThread&) = delete;
-    TIdListenerThread& operator=(const TIdListenerThread&) = delete;
+    ListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
+                   AcceptPolicy policy, std::shared_ptr<const ServerEvents> events,
+                   std::shared_ptr<LiveConnectionList> live, std::shared_ptr<ThreadManager> mgr);
+    ~ListenerThread();
+    ListenerThread(const ListenerThread&) = delete;
+    ListenerThread& operator=(const ListenerThread&) = delete;
 
     // Throws std::system_error when the thread cannot be made; the sockets stay owned.
     void Start();
@@ -62,9 +62,9 @@ class TIdListenerThread {
     std::vector<FileDescriptor> listening_;
     FileDescriptor spare_;  // a descriptor kept free for shedding connections at EMFILE
     const int acceptWaitMs_;
-    const TIdAcceptPolicy policy_;
-    const std::shared_ptr<const TIdServerEvents> events_;
+    const AcceptPolicy policy_;
+    const std::shared_ptr<const ServerEvents> events_;
     const std::shared_ptr<LiveConnectionList> live_;
-    const std::shared_ptr<TIdThreadMgr> mgr_;
+    const std::shared_ptr<ThreadManager> mgr_;
     std::thread thread_;
 };

@@ -8,10 +8,10 @@
 
 #include "ByteBuffer.h"
 #include "MemoryFile.h"
+#include "NetworkComponent.h"
 #include "Socket.h"
 #include "SplicePipe.h"
 #include "Stream.h"
-#include "TIdComponent.h"
 
 // One transfer connection: the name line, the 4-byte size field (signed, most significant
 // byte first), the body, and the sender's close. The sending operations are used on the
@@ -20,16 +20,16 @@
 // Threads: one thread at a time uses a connection. CloseConnection alone may also be called
 // from any other thread (the server's stop does so); it wakes a receiving operation that
 // waits on the connection at once. SharedSocket says why that is free of descriptor races.
-class TIdTCPConnection : public TIdComponent {
+class TcpConnection : public NetworkComponent {
   public:
     static constexpr int kDefaultBufferSize = 32768;
     // Longest name line (its CR included, its LF not) that a receiver holds in memory.
     static constexpr std::size_t kDefaultMaxLineLength = 65536;
 
-    TIdTCPConnection() = default;
-    ~TIdTCPConnection() override;
-    TIdTCPConnection(const TIdTCPConnection&) = delete;
-    TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
+    TcpConnection() = default;
+    ~TcpConnection() override;
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
 
     int RecvBufferSize = kDefaultBufferSize;
     int SendBufferSize = kDefaultBufferSize;
@@ -51,7 +51,7 @@ class TIdTCPConnection : public TIdComponent {
     // Sending side.
     void SendLine(std::string_view text);
     void StartGathering();
-    void SendStreamWithSize(TStream& stream);
+    void SendStreamWithSize(Stream& stream);
     void SendGathered();
     void DiscardGathered();
     void CloseConnection();
@@ -59,7 +59,7 @@ class TIdTCPConnection : public TIdComponent {
     // Receiving side.
     std::string ReceiveLine();
     std::int32_t ReceiveSize();
-    void ReceiveToEnd(TStream& target);
+    void ReceiveToEnd(Stream& target);
 
     // Ends the connection with a reset: for a sender that gives up mid-body, so that the
     // peer sees a broken transfer, not a finished one.
@@ -87,14 +87,14 @@ class TIdTCPConnection : public TIdComponent {
   private:
     void WriteRun(const char* bytes, std::size_t count);
     void SendRun(const char* bytes, std::size_t count, bool more = false);
-    std::unique_ptr<MemoryFile> MemoryFileFor(TStream& stream, std::int64_t count) const;
-    bool FillFileBody(TStream& stream);
+    std::unique_ptr<MemoryFile> MemoryFileFor(Stream& stream, std::int64_t count) const;
+    bool FillFileBody(Stream& stream);
     void SendBody();
     std::size_t Receive(bool closeIsFailure, char* into, std::size_t count);
     std::size_t ReceiveIntoInput(bool closeIsFailure);
     bool ReceiveAvailable(char* into, std::size_t count, std::size_t& n);
-    bool PipeToEnd(TFileStream& file, std::int64_t& allowance);
-    void BatchToEnd(TStream& target, std::int64_t& allowance);
+    bool PipeToEnd(FileStream& file, std::int64_t& allowance);
+    void BatchToEnd(Stream& target, std::int64_t& allowance);
     bool WaitReadable(int timeoutMs);
     bool ClosedMark() const { return closed_.load(); }
     void NoticeClose();

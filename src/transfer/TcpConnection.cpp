@@ -1,4 +1,4 @@
-#include "TIdTCPConnection.h"
+#include "TcpConnection.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,9 +11,9 @@
 #include <memory>
 #include <utility>
 
+#include "AntiFreeze.h"
 #include "ByteCount.h"
 #include "Exception.h"
-#include "TIdAntiFreeze.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ class SystemPages {
     char* Data() const { return data_; }
     void Map(std::size_t size) {
         void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw EOutOfMemory();
+        if (p == MAP_FAILED) throw OutOfMemory();
         Unmap();
         data_ = static_cast<char*>(p);
         size_ = size;
@@ -82,9 +82,9 @@ class NonBlocking {
 
 }  // namespace
 
-TIdTCPConnection::~TIdTCPConnection() { socket_.Close(); }
+TcpConnection::~TcpConnection() { socket_.Close(); }
 
-void TIdTCPConnection::AttachSocket(FileDescriptor fd) {
+void TcpConnection::AttachSocket(FileDescriptor fd) {
     input_.Release();
     lineScanned_ = 0;
     closedLocally_ = false;
@@ -99,30 +99,30 @@ void TIdTCPConnection::AttachSocket(FileDescriptor fd) {
     socket_.Attach(std::move(fd));
 }
 
-std::string TIdTCPConnection::PeerAddressText() const {
+std::string TcpConnection::PeerAddressText() const {
     char text[INET_ADDRSTRLEN] = {};
     const in_addr address{peerAddress_};
     ::inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
 }
 
-bool TIdTCPConnection::Connected() const { return !ClosedMark() && socket_.IsOpen(); }
+bool TcpConnection::Connected() const { return !ClosedMark() && socket_.IsOpen(); }
 
-void TIdTCPConnection::NoticeClose() {
+void TcpConnection::NoticeClose() {
     closed_ = true;
     socket_.Close();
 }
 
 // --- Sending -------------------------------------------------------------------------------
 
-void TIdTCPConnection::WriteRun(const char* bytes, std::size_t count) {
+void TcpConnection::WriteRun(const char* bytes, std::size_t count) {
     if (count == 0) return;
     if (!Connected()) {
         NoticeClose();
-        throw EIdConnClosedGracefully();
+        throw ConnectionClosedGracefully();
     }
     if (gathering_) {
-        if (count > kMaxGathered - GatheredSize()) throw EWriteError();
+        if (count > kMaxGathered - GatheredSize()) throw StreamWriteError();
         if (body_) {
             body_->Append(bytes, count);
         } else {
@@ -131,10 +131,10 @@ void TIdTCPConnection::WriteRun(const char* bytes, std::size_t count) {
         return;
     }
     SendRun(bytes, count);
-    TIdAntiFreeze::DoProcess();
+    AntiFreeze::DoProcess();
 }
 
-void TIdTCPConnection::SendRun(const char* bytes, std::size_t count, bool more) {
+void TcpConnection::SendRun(const char* bytes, std::size_t count, bool more) {
     bool peerClosed = false;
     {
         SharedSocket::Lease lease(socket_);
@@ -154,27 +154,27 @@ void TIdTCPConnection::SendRun(const char* bytes, std::size_t count, bool more) 
     }
     if (peerClosed) {
         NoticeClose();
-        throw EIdConnClosedGracefully();
+        throw ConnectionClosedGracefully();
     }
 }
 
-void TIdTCPConnection::SendLine(std::string_view text) {
+void TcpConnection::SendLine(std::string_view text) {
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");
     WriteRun(line.data(), line.size());
 }
 
-void TIdTCPConnection::StartGathering() {
+void TcpConnection::StartGathering() {
     gather_.Release();
     body_.reset();
     gathering_ = true;
 }
 
-void TIdTCPConnection::SendStreamWithSize(TStream& stream) {
+void TcpConnection::SendStreamWithSize(Stream& stream) {
     stream.SetPosition(0);
     const std::int64_t count = stream.Size() - stream.Position();
-    if (count > kMaxByteCount) throw EIdStreamTooLarge();
+    if (count > kMaxByteCount) throw StreamTooLarge();
 
     const auto value = static_cast<std::uint32_t>(count);
     const char sizeField[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -204,27 +204,26 @@ void TIdTCPConnection::SendStreamWithSize(TStream& stream) {
             // Read straight into the gather buffer: the same runs, one copy fewer.
             if (!Connected()) {
                 NoticeClose();
-                throw EIdConnClosedGracefully();
+                throw ConnectionClosedGracefully();
             }
-            if (n > kMaxGathered - GatheredSize()) throw EWriteError();
+            if (n > kMaxGathered - GatheredSize()) throw StreamWriteError();
             gather_.Reserve(n);
             const std::size_t got = stream.Read(gather_.Tail(), n);
-            if (got == 0) throw EIdNoDataToRead();
+            if (got == 0) throw NoDataToRead();
             gather_.Commit(got);
             continue;
         }
         if (!piece) piece = std::make_unique<char[]>(static_cast<std::size_t>(SendBufferSize));
         const std::size_t got = stream.Read(piece.get(), n);
-        if (got == 0) throw EIdNoDataToRead();
+        if (got == 0) throw NoDataToRead();
         WriteRun(piece.get(), got);
     }
 }
 
 // A memory file for the body of a file stream about to be gathered, where one is to be had.
-std::unique_ptr<MemoryFile> TIdTCPConnection::MemoryFileFor(TStream& stream,
-                                                            std::int64_t count) const {
+std::unique_ptr<MemoryFile> TcpConnection::MemoryFileFor(Stream& stream, std::int64_t count) const {
     if (!GatherIntoMemoryFile || count < kMemoryFileThreshold ||
-        dynamic_cast<TFileStream*>(&stream) == nullptr) {
+        dynamic_cast<FileStream*>(&stream) == nullptr) {
         return nullptr;
     }
     return MemoryFile::Create();
@@ -233,8 +232,8 @@ std::unique_ptr<MemoryFile> TIdTCPConnection::MemoryFileFor(TStream& stream,
 // Copies the rest of a file stream into the memory file, the stream's size asked anew before
 // every piece. False when this file cannot be copied so (nothing was then copied): its
 // pieces are read as for any other stream.
-bool TIdTCPConnection::FillFileBody(TStream& stream) {
-    auto* file = dynamic_cast<TFileStream*>(&stream);
+bool TcpConnection::FillFileBody(Stream& stream) {
+    auto* file = dynamic_cast<FileStream*>(&stream);
     if (file == nullptr) return false;
     constexpr std::int64_t kPiece = std::int64_t{1} << 30;
     for (;;) {
@@ -242,17 +241,17 @@ bool TIdTCPConnection::FillFileBody(TStream& stream) {
         if (left <= 0) return true;
         if (!Connected()) {
             NoticeClose();
-            throw EIdConnClosedGracefully();
+            throw ConnectionClosedGracefully();
         }
         const auto n = static_cast<std::size_t>(std::min(left, kPiece));
-        if (n > kMaxGathered - GatheredSize()) throw EWriteError();
+        if (n > kMaxGathered - GatheredSize()) throw StreamWriteError();
         std::size_t copied = 0;
         switch (body_->AppendFrom(file->Handle(), stream.Position(), n, copied)) {
             case MemoryFile::Fill::kCopied:
                 stream.SetPosition(stream.Position() + static_cast<std::int64_t>(copied));
                 break;
             case MemoryFile::Fill::kEnd:
-                throw EIdNoDataToRead();
+                throw NoDataToRead();
             case MemoryFile::Fill::kUnsupported:
                 if (body_->Size() == 0) body_.reset();
                 return false;
@@ -260,24 +259,24 @@ bool TIdTCPConnection::FillFileBody(TStream& stream) {
     }
 }
 
-void TIdTCPConnection::SendGathered() {
+void TcpConnection::SendGathered() {
     struct Discard {
-        TIdTCPConnection& self;
+        TcpConnection& self;
         ~Discard() { self.DiscardGathered(); }
     } discard{*this};
     if (GatheredSize() == 0) return;
     if (!Connected()) {
         NoticeClose();
-        throw EIdConnClosedGracefully();
+        throw ConnectionClosedGracefully();
     }
     // One request's worth: the size field is held back until the body follows it.
     const bool body = body_ && body_->Size() > 0;
     if (!gather_.Empty()) SendRun(gather_.Data(), gather_.Size(), body);
     if (body) SendBody();
-    TIdAntiFreeze::DoProcess();
+    AntiFreeze::DoProcess();
 }
 
-void TIdTCPConnection::SendBody() {
+void TcpConnection::SendBody() {
     bool peerClosed = false;
     {
         SharedSocket::Lease lease(socket_);
@@ -285,17 +284,17 @@ void TIdTCPConnection::SendBody() {
     }
     if (peerClosed) {
         NoticeClose();
-        throw EIdConnClosedGracefully();
+        throw ConnectionClosedGracefully();
     }
 }
 
-void TIdTCPConnection::DiscardGathered() {
+void TcpConnection::DiscardGathered() {
     gathering_ = false;
     gather_.Release();
     MemoryFile::ReleaseInBackground(std::move(body_));
 }
 
-void TIdTCPConnection::CloseConnection() {
+void TcpConnection::CloseConnection() {
     if (!socket_.IsOpen()) return;
     closedLocally_ = true;
     closed_ = true;
@@ -310,7 +309,7 @@ void TIdTCPConnection::CloseConnection() {
     socket_.Close();
 }
 
-void TIdTCPConnection::AbortConnection() {
+void TcpConnection::AbortConnection() {
     if (!socket_.IsOpen()) return;
     closedLocally_ = true;
     closed_ = true;
@@ -321,7 +320,7 @@ void TIdTCPConnection::AbortConnection() {
 
 // One receive. A blocking recv() waits for data or the peer's close; a CloseConnection on
 // another thread shuts the socket down, which ends that recv() at once with 0.
-std::size_t TIdTCPConnection::Receive(bool closeIsFailure, char* into, std::size_t count) {
+std::size_t TcpConnection::Receive(bool closeIsFailure, char* into, std::size_t count) {
     std::size_t n = 0;
     if (!ClosedMark()) {
         SharedSocket::Lease lease(socket_);
@@ -334,12 +333,12 @@ std::size_t TIdTCPConnection::Receive(bool closeIsFailure, char* into, std::size
     }
     if (ClosedMark()) {
         socket_.Close();
-        if (n == 0 && input_.Empty() && closeIsFailure) throw EIdConnClosedGracefully();
+        if (n == 0 && input_.Empty() && closeIsFailure) throw ConnectionClosedGracefully();
     }
     return n;
 }
 
-std::size_t TIdTCPConnection::ReceiveIntoInput(bool closeIsFailure) {
+std::size_t TcpConnection::ReceiveIntoInput(bool closeIsFailure) {
     const auto chunk = static_cast<std::size_t>(RecvBufferSize);
     input_.Reserve(chunk);
     const std::size_t n = Receive(closeIsFailure, input_.Tail(), chunk);
@@ -347,7 +346,7 @@ std::size_t TIdTCPConnection::ReceiveIntoInput(bool closeIsFailure) {
     return n;
 }
 
-std::string TIdTCPConnection::ReceiveLine() {
+std::string TcpConnection::ReceiveLine() {
     for (;;) {
         const char* data = input_.Data();
         const std::size_t size = input_.Size();
@@ -356,7 +355,7 @@ std::string TIdTCPConnection::ReceiveLine() {
                              : nullptr;
         if (lf != nullptr) {
             const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-            if (MaxLineLength != 0 && end > MaxLineLength) throw EIdLineTooLong();
+            if (MaxLineLength != 0 && end > MaxLineLength) throw LineTooLong();
             const std::size_t length = end > 0 && data[end - 1] == '\r' ? end - 1 : end;
             std::string line(data, length);
             input_.Consume(end + 1);
@@ -364,15 +363,15 @@ std::string TIdTCPConnection::ReceiveLine() {
             return line;
         }
         lineScanned_ = size;
-        if (MaxLineLength != 0 && size > MaxLineLength) throw EIdLineTooLong();
-        if (ClosedMark()) throw EIdConnClosedGracefully();
+        if (MaxLineLength != 0 && size > MaxLineLength) throw LineTooLong();
+        if (ClosedMark()) throw ConnectionClosedGracefully();
         if (ReceiveIntoInput(true) == 0) return {};
     }
 }
 
-std::int32_t TIdTCPConnection::ReceiveSize() {
+std::int32_t TcpConnection::ReceiveSize() {
     while (input_.Size() < 4) {
-        if (ClosedMark()) throw EIdConnClosedGracefully();
+        if (ClosedMark()) throw ConnectionClosedGracefully();
         ReceiveIntoInput(true);
     }
     const auto* b = reinterpret_cast<const unsigned char*>(input_.Data());
@@ -383,11 +382,11 @@ std::int32_t TIdTCPConnection::ReceiveSize() {
     return static_cast<std::int32_t>(value);
 }
 
-void TIdTCPConnection::ReceiveToEnd(TStream& target) {
+void TcpConnection::ReceiveToEnd(Stream& target) {
     std::int64_t allowance = kMaxByteCount;
     if (!input_.Empty()) {
         const std::size_t buffered = input_.Size();
-        if (target.Write(input_.Data(), buffered) != buffered) throw EWriteError();
+        if (target.Write(input_.Data(), buffered) != buffered) throw StreamWriteError();
         input_.Consume(buffered);
         lineScanned_ = 0;
         allowance -= static_cast<std::int64_t>(buffered);
@@ -399,12 +398,12 @@ void TIdTCPConnection::ReceiveToEnd(TStream& target) {
             static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
         input_.Reserve(chunk);
         const std::size_t n = Receive(false, input_.Tail(), chunk);
-        if (n > 0 && target.Write(input_.Tail(), n) != n) throw EWriteError();
+        if (n > 0 && target.Write(input_.Tail(), n) != n) throw StreamWriteError();
         allowance -= static_cast<std::int64_t>(n);
     }
     // Only the body follows: the input buffer is not needed again for it.
     input_.Release();
-    auto* file = ReceiveThroughPipe ? dynamic_cast<TFileStream*>(&target) : nullptr;
+    auto* file = ReceiveThroughPipe ? dynamic_cast<FileStream*>(&target) : nullptr;
     if (file == nullptr || !PipeToEnd(*file, allowance)) BatchToEnd(target, allowance);
     if (target.Size() > target.Position()) target.SetSize(target.Position());
 }
@@ -414,7 +413,7 @@ void TIdTCPConnection::ReceiveToEnd(TStream& target) {
 // first writes what the pipe holds, so the target ends with every received byte. A peer that
 // pauses for longer than kPauseMs gets its pipe given back while it is waiting. False when
 // this socket cannot be read so: the rest then goes through BatchToEnd.
-bool TIdTCPConnection::PipeToEnd(TFileStream& file, std::int64_t& allowance) {
+bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance) {
     constexpr std::size_t kPipeSize = std::size_t{1} << 20;
     std::unique_ptr<SplicePipe> pipe;
     std::int64_t offset = file.Position();
@@ -422,7 +421,7 @@ bool TIdTCPConnection::PipeToEnd(TFileStream& file, std::int64_t& allowance) {
         if (!pipe || pipe->Held() == 0) return;
         const bool written = pipe->ToFile(file.Handle(), offset);
         file.SetPosition(offset);
-        if (!written) throw EWriteError();
+        if (!written) throw StreamWriteError();
     };
     // A socket's splice waits for data unless the socket itself does not wait; it waits in
     // poll instead, so that what arrived is written when the peer pauses.
@@ -475,7 +474,7 @@ bool TIdTCPConnection::PipeToEnd(TFileStream& file, std::int64_t& allowance) {
 // received byte, as chunk-by-chunk writing would leave it. A peer that pauses for longer
 // than kPauseMs gets what it sent written and the batch given back while it is waiting, so
 // that a stalled peer costs little more than its thread.
-void TIdTCPConnection::BatchToEnd(TStream& target, std::int64_t& allowance) {
+void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance) {
     constexpr std::size_t kWriteBatch = std::size_t{256} << 10;
     const auto recvSize = static_cast<std::size_t>(RecvBufferSize);
     const std::size_t batchSize = std::max(kWriteBatch, recvSize);
@@ -484,7 +483,7 @@ void TIdTCPConnection::BatchToEnd(TStream& target, std::int64_t& allowance) {
     auto writeHeld = [&] {
         const std::size_t count = held;
         held = 0;
-        if (count > 0 && target.Write(work.Data(), count) != count) throw EWriteError();
+        if (count > 0 && target.Write(work.Data(), count) != count) throw StreamWriteError();
     };
     try {
         while (Connected() && allowance >= 1) {
@@ -511,7 +510,7 @@ void TIdTCPConnection::BatchToEnd(TStream& target, std::int64_t& allowance) {
 
 // A receive that does not wait: false when no byte has arrived yet. The peer's close and a
 // local close end it as they end Receive.
-bool TIdTCPConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t& n) {
+bool TcpConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t& n) {
     n = 0;
     if (!ClosedMark()) {
         SharedSocket::Lease lease(socket_);
@@ -528,7 +527,7 @@ bool TIdTCPConnection::ReceiveAvailable(char* into, std::size_t count, std::size
 
 // Waits until a receive would not wait, at most timeoutMs (< 0: without end); a
 // CloseConnection from another thread ends the wait at once. False on time-out.
-bool TIdTCPConnection::WaitReadable(int timeoutMs) {
+bool TcpConnection::WaitReadable(int timeoutMs) {
     SharedSocket::Lease lease(socket_);
     if (lease.Fd() < 0) return true;
     return socket_io::WaitReadable(lease.Fd(), timeoutMs);
