@@ -98,6 +98,8 @@ class TcpConnection : public NetworkComponent {
     bool WaitReadable(int timeoutMs);
     bool ClosedMark() const { return closed_.load(); }
     void NoticeClose();
+    // The connection is found closed: marks it so and fails with the graceful close.
+    [[noreturn]] void FailClosed();
 
     SharedSocket socket_;
     std::atomic<bool> closed_{true};

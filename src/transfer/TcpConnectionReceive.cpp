@@ -1,0 +1,290 @@
+#include "TcpConnection.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "ByteCount.h"
+#include "Exception.h"
+
+// The receiving side of a transfer connection: the name line, the size field, and the body
+// to the connection's end.
+
+namespace {
+
+// Inside a catch: writes what has arrived before the failure goes on; should that write fail
+// too, the first failure is still the one reported.
+template <typename WriteHeld>
+[[noreturn]] void WriteHeldAndRethrow(WriteHeld& writeHeld) {
+    try {
+        writeHeld();
+    } catch (...) {
+    }
+    throw;
+}
+// A receiving peer that sends nothing for this long has what it sent written and its
+// buffers given back while it waits.
+constexpr int kPauseMs = 20;
+// Memory straight from the system and given back to it: freed heap memory would stay with
+// the process, a batch's worth for every connection that ever waited.
+class SystemPages {
+  public:
+    SystemPages() = default;
+    ~SystemPages() { Unmap(); }
+    SystemPages(const SystemPages&) = delete;
+    SystemPages& operator=(const SystemPages&) = delete;
+    char* Data() const { return data_; }
+    void Map(std::size_t size) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw OutOfMemory();
+        Unmap();
+        data_ = static_cast<char*>(p);
+        size_ = size;
+    }
+    void Unmap() {
+        if (data_ != nullptr) ::munmap(data_, size_);
+        data_ = nullptr;
+    }
+
+  private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Makes a socket's calls return at once instead of waiting, for as long as it lives.
+class NonBlocking {
+  public:
+    explicit NonBlocking(SharedSocket& socket) : socket_(socket) { Set(true); }
+    ~NonBlocking() { Set(false); }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+  private:
+    void Set(bool on) {
+        SharedSocket::Lease lease(socket_);
+        if (lease.Fd() < 0) return;
+        const int flags = ::fcntl(lease.Fd(), F_GETFL);
+        if (flags >= 0) ::fcntl(lease.Fd(), F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+    }
+    SharedSocket& socket_;
+};
+
+}  // namespace
+
+// One receive. A blocking recv() waits for data or the peer's close; a CloseConnection on
+// another thread shuts the socket down, which ends that recv() at once with 0.
+std::size_t TcpConnection::Receive(bool closeIsFailure, char* into, std::size_t count) {
+    std::size_t n = 0;
+    if (!ClosedMark()) {
+        SharedSocket::Lease lease(socket_);
+        if (lease.Fd() >= 0) {
+            n = socket_io::ReceiveSome(lease.Fd(), into, count);
+            if (n == 0) closed_ = true;
+        } else {
+            closed_ = true;
+        }
+    }
+    if (ClosedMark()) {
+        socket_.Close();
+        if (n == 0 && input_.Empty() && closeIsFailure) throw ConnectionClosedGracefully();
+    }
+    return n;
+}
+
+std::size_t TcpConnection::ReceiveIntoInput(bool closeIsFailure) {
+    const auto chunk = static_cast<std::size_t>(RecvBufferSize);
+    input_.Reserve(chunk);
+    const std::size_t n = Receive(closeIsFailure, input_.Tail(), chunk);
+    input_.Commit(n);
+    return n;
+}
+
+std::string TcpConnection::ReceiveLine() {
+    for (;;) {
+        const char* data = input_.Data();
+        const std::size_t size = input_.Size();
+        const void* lf = size > lineScanned_
+                             ? std::memchr(data + lineScanned_, '\n', size - lineScanned_)
+                             : nullptr;
+        if (lf != nullptr) {
+            const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+            if (MaxLineLength != 0 && end > MaxLineLength) throw LineTooLong();
+            const std::size_t length = end > 0 && data[end - 1] == '\r' ? end - 1 : end;
+            std::string line(data, length);
+            input_.Consume(end + 1);
+            lineScanned_ = 0;
+            return line;
+        }
+        lineScanned_ = size;
+        if (MaxLineLength != 0 && size > MaxLineLength) throw LineTooLong();
+        if (ClosedMark()) throw ConnectionClosedGracefully();
+        if (ReceiveIntoInput(true) == 0) return {};
+    }
+}
+
+std::int32_t TcpConnection::ReceiveSize() {
+    while (input_.Size() < 4) {
+        if (ClosedMark()) throw ConnectionClosedGracefully();
+        ReceiveIntoInput(true);
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(input_.Data());
+    const std::uint32_t value = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                                (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+    input_.Consume(4);
+    lineScanned_ = 0;
+    return static_cast<std::int32_t>(value);
+}
+
+void TcpConnection::ReceiveToEnd(Stream& target) {
+    std::int64_t allowance = kMaxByteCount;
+    if (!input_.Empty()) {
+        const std::size_t buffered = input_.Size();
+        if (target.Write(input_.Data(), buffered) != buffered) throw StreamWriteError();
+        input_.Consume(buffered);
+        lineScanned_ = 0;
+        allowance -= static_cast<std::int64_t>(buffered);
+    }
+    // The first receive goes into the input buffer's room and straight into the target: a
+    // body that has all arrived already ends here, without a batch or a pipe.
+    if (Connected() && allowance >= 1) {
+        const auto chunk =
+            static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
+        input_.Reserve(chunk);
+        const std::size_t n = Receive(false, input_.Tail(), chunk);
+        if (n > 0 && target.Write(input_.Tail(), n) != n) throw StreamWriteError();
+        allowance -= static_cast<std::int64_t>(n);
+    }
+    // Only the body follows: the input buffer is not needed again for it.
+    input_.Release();
+    auto* file = ReceiveThroughPipe ? dynamic_cast<FileStream*>(&target) : nullptr;
+    if (file == nullptr || !PipeToEnd(*file, allowance)) BatchToEnd(target, allowance);
+    if (target.Size() > target.Position()) target.SetSize(target.Position());
+}
+
+// The rest of the body through a pipe into the file, inside the kernel. Bytes are written
+// as soon as the socket has no more for the moment, or the pipe is a quarter full; a failure
+// first writes what the pipe holds, so the target ends with every received byte. A peer that
+// pauses for longer than kPauseMs gets its pipe given back while it is waiting. False when
+// this socket cannot be read so: the rest then goes through BatchToEnd.
+bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance) {
+    constexpr std::size_t kPipeSize = std::size_t{1} << 20;
+    std::unique_ptr<SplicePipe> pipe;
+    std::int64_t offset = file.Position();
+    auto writeHeld = [&] {
+        if (!pipe || pipe->Held() == 0) return;
+        const bool written = pipe->ToFile(file.Handle(), offset);
+        file.SetPosition(offset);
+        if (!written) throw StreamWriteError();
+    };
+    // A socket's splice waits for data unless the socket itself does not wait; it waits in
+    // poll instead, so that what arrived is written when the peer pauses.
+    const NonBlocking nonBlocking(socket_);
+    try {
+        while (Connected() && allowance >= 1) {
+            if (!pipe) pipe = SplicePipe::Create(kPipeSize);
+            if (!pipe) return false;
+            const std::size_t before = pipe->Held();
+            const auto count =
+                static_cast<std::size_t>(std::min<std::int64_t>(allowance, kMaxByteCount));
+            SplicePipe::In got = SplicePipe::In::kEnd;
+            {
+                SharedSocket::Lease lease(socket_);
+                if (lease.Fd() >= 0) got = pipe->FromSocket(lease.Fd(), count);
+            }
+            switch (got) {
+                case SplicePipe::In::kMoved:
+                    allowance -= static_cast<std::int64_t>(pipe->Held() - before);
+                    if (pipe->Held() >= kPipeSize / 4 || pipe->Room() == 0) writeHeld();
+                    break;
+                case SplicePipe::In::kEnd:
+                    closed_ = true;
+                    socket_.Close();
+                    break;
+                case SplicePipe::In::kUnsupported:
+                    writeHeld();
+                    return false;
+                case SplicePipe::In::kNothingYet:
+                    if (pipe->Held() > 0) {
+                        writeHeld();
+                    } else if (!WaitReadable(kPauseMs)) {
+                        pipe.reset();
+                        WaitReadable(-1);
+                    }
+                    break;
+            }
+        }
+        writeHeld();
+    } catch (...) {
+        WriteHeldAndRethrow(writeHeld);
+    }
+    return true;
+}
+
+// The rest of the body through memory: each receive takes at most RecvBufferSize bytes; the
+// chunks are written in batches of up to kWriteBatch, as one large write costs the file
+// system far less than many small ones. The batch is fixed, so memory stays the same whatever
+// the body's size, and a failure first writes what has arrived: the target ends with every
+// received byte, as chunk-by-chunk writing would leave it. A peer that pauses for longer
+// than kPauseMs gets what it sent written and the batch given back while it is waiting, so
+// that a stalled peer costs little more than its thread.
+void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance) {
+    constexpr std::size_t kWriteBatch = std::size_t{256} << 10;
+    const auto recvSize = static_cast<std::size_t>(RecvBufferSize);
+    const std::size_t batchSize = std::max(kWriteBatch, recvSize);
+    SystemPages work;
+    std::size_t held = 0;
+    auto writeHeld = [&] {
+        const std::size_t count = held;
+        held = 0;
+        if (count > 0 && target.Write(work.Data(), count) != count) throw StreamWriteError();
+    };
+    try {
+        while (Connected() && allowance >= 1) {
+            const auto chunk =
+                static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
+            if (work.Data() == nullptr) work.Map(batchSize);
+            if (batchSize - held < chunk) writeHeld();
+            std::size_t n = 0;
+            if (!ReceiveAvailable(work.Data() + held, chunk, n)) {
+                if (WaitReadable(kPauseMs)) continue;
+                writeHeld();
+                work.Unmap();
+                WaitReadable(-1);
+                continue;
+            }
+            held += n;
+            allowance -= static_cast<std::int64_t>(n);
+        }
+        writeHeld();
+    } catch (...) {
+        WriteHeldAndRethrow(writeHeld);
+    }
+}
+
+// A receive that does not wait: false when no byte has arrived yet. The peer's close and a
+// local close end it as they end Receive.
+bool TcpConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t& n) {
+    n = 0;
+    if (!ClosedMark()) {
+        SharedSocket::Lease lease(socket_);
+        if (lease.Fd() >= 0) {
+            if (!socket_io::ReceiveAvailable(lease.Fd(), into, count, n)) return false;
+            if (n == 0) closed_ = true;
+        } else {
+            closed_ = true;
+        }
+    }
+    if (ClosedMark()) socket_.Close();
+    return true;
+}
+
+// Waits until a receive would not wait, at most timeoutMs (< 0: without end); a
+// CloseConnection from another thread ends the wait at once. False on time-out.
+bool TcpConnection::WaitReadable(int timeoutMs) {
+    SharedSocket::Lease lease(socket_);
+    if (lease.Fd() < 0) return true;
+    return socket_io::WaitReadable(lease.Fd(), timeoutMs);
+}
