@@ -27,8 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Closes the connection on every path: in order after a whole body, with a reset after a
-// failure, so that the peer cannot take a part for the whole.
+// Resets the connection on every path that does not close it after a whole body, so that
+// the peer cannot take a part for the whole.
 class ConnectionGuard {
   public:
     explicit ConnectionGuard(TcpClient& client) : client_(client) {
@@ -36,19 +36,13 @@ class ConnectionGuard {
     }
     ~ConnectionGuard() {
         send_interrupt::SetConnection(-1);
-        if (done_) {
-            client_.CloseConnection();
-        } else {
-            client_.AbortConnection();
-        }
+        client_.AbortConnection();
     }
-    void Done() { done_ = true; }
     ConnectionGuard(const ConnectionGuard&) = delete;
     ConnectionGuard& operator=(const ConnectionGuard&) = delete;
 
   private:
     TcpClient& client_;
-    bool done_ = false;
 };
 
 // The window names a file by the full path its dialog returns; a path typed on the command
@@ -107,7 +101,8 @@ class Sender {
         display_.Begin(announced);
         start_ = Clock::now();
         client.SendStreamWithSize(counted);
-        connection.Done();
+        // Waits for the receiver's close, which tells whether it kept the file.
+        client.CloseConnection();
     }
 
     double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }

@@ -224,18 +224,23 @@ TEST(SendCliNetcatTest, NetcatReceivesTheWireFormat) {
         port = probe.Port();
     }
     ChildProcess netcat({nc, "-l", "127.0.0.1", std::to_string(port)});
-    int status = -1;
-    std::string err;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
-                          dir / "for-netcat.bin"});
-        status = cli.Wait();
-        err = cli.Err();
-        if (err.find("# 10061") == std::string::npos) break;
-        ::usleep(50000);
-    }
-    EXPECT_EQ(status, 0) << err;
+    // netcat closes once it has written everything out, and the sender waits for that close:
+    // its output is read meanwhile.
+    auto sender = std::async(std::launch::async, [&] {
+        std::pair<int, std::string> outcome{-1, ""};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
+                              dir / "for-netcat.bin"});
+            outcome = {cli.Wait(), cli.Err()};
+            if (outcome.second.find("# 10061") == std::string::npos) break;
+            ::usleep(50000);
+        }
+        return outcome;
+    });
     EXPECT_EQ(netcat.Wait(), 0) << netcat.Err();
+    const auto [status, err] = sender.get();
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("sent " + dir / "for-netcat.bin"), std::string::npos) << err;
     const std::string expected = TransferBytes(dir / "for-netcat.bin", body);
     EXPECT_EQ(netcat.Out().size(), expected.size());
     EXPECT_TRUE(netcat.Out() == expected);
