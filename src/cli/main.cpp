@@ -53,12 +53,16 @@ int main(int argc, char** argv) {
 
     SendOptions send;
     double connectTimeout = send.connectTimeoutMs / 1000.0;
+    double confirmTimeout = send.confirmTimeoutMs / 1000.0;
+    double stallTimeout = send.stallTimeoutMs / 1000.0;
     CLI::App* sendCommand =
         app.add_subcommand("send", "Send each FILE to HOST over a connection of its own");
     sendCommand->footer(
         "FILE '-' is standard input: read to its end first, then sent under --name.\n"
-        "\"sent\" means every byte was handed to the peer's system and the connection closed\n"
-        "in order; nothing comes back, so a receiver that cannot store the file cannot say so.\n"
+        "\"sent\" means the receiver read the file to its end and then closed its side in\n"
+        "order, which a receiver does once the file is stored; a receiver that drops it\n"
+        "resets instead, and the file is reported as not kept. Nothing else comes back: a\n"
+        "receiver that fails to store what it read and still closes in order is not caught.\n"
         "A file that cannot be sent is reported on standard error and the others still go.\n"
         "Exit status: 0 when every file was sent, 1 when one was not, 130 after Ctrl+C.");
     sendCommand->add_option("HOST", send.host, "The receiving peer: an IPv4 address or a name")
@@ -69,13 +73,35 @@ int main(int argc, char** argv) {
     sendCommand->add_option("--port", send.port, "The peer's transfer port")
         ->capture_default_str()
         ->check(CLI::Range(1, 65535));
-    sendCommand->add_option("--name", send.name, "The name standard input is sent under")
+    sendCommand
+        ->add_option("--name", send.name,
+                     "The name the file is sent under (standard input's default: stdin)")
         ->capture_default_str();
     sendCommand->add_flag("-r,--recursive", send.recursive,
                           "Send every file under a FILE that is a folder, in path order");
+    sendCommand->add_flag("-L,--dereference", send.followLinks,
+                          "With -r, send what symbolic links inside a folder point at instead "
+                          "of skipping them");
+    sendCommand
+        ->add_option("--parallel", send.parallel,
+                     "How many files are on their way at once, each over its own connection")
+        ->capture_default_str()
+        ->check(CLI::Range(1, SendOptions::kMaxParallel));
     sendCommand
         ->add_option("--connect-timeout", connectTimeout,
                      "Seconds to wait for the connection to be made")
+        ->capture_default_str()
+        ->check(CLI::Range(0.001, 86400.0));
+    sendCommand
+        ->add_option("--confirm-timeout", confirmTimeout,
+                     "Seconds the receiver may take to close after it has every byte; 0: do "
+                     "not wait (\"sent, not confirmed\")")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
+    sendCommand
+        ->add_option("--stall-timeout", stallTimeout,
+                     "Seconds the receiver may take no byte (or the route stay dead) before "
+                     "the file fails")
         ->capture_default_str()
         ->check(CLI::Range(0.001, 86400.0));
     sendCommand->add_flag("-q,--quiet", send.quiet, "Show only failures");
@@ -144,6 +170,7 @@ int main(int argc, char** argv) {
         return UsageError("A subcommand is required");
     }
     send.portGiven = sendCommand->count("--port") > 0;
+    send.nameGiven = sendCommand->count("--name") > 0;
     send.quiet = send.quiet || quiet;
     send.json = send.json || json;
     receive.quiet = receive.quiet || quiet;
@@ -153,6 +180,8 @@ int main(int argc, char** argv) {
         return UsageError("FILE: '-' (standard input) can be given once");
     }
     send.connectTimeoutMs = static_cast<int>(connectTimeout * 1000 + 0.5);
+    send.confirmTimeoutMs = static_cast<int>(confirmTimeout * 1000 + 0.5);
+    send.stallTimeoutMs = std::max(1, static_cast<int>(stallTimeout * 1000 + 0.5));
     if (onlyOnce) receive.count = 1;
     receive.existing = existing == "keep"     ? ExistingFile::Keep
                        : existing == "rename" ? ExistingFile::Rename
