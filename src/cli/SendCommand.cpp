@@ -1,6 +1,8 @@
 #include "SendCommand.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -281,6 +283,26 @@ std::vector<std::string> NameCollisions(const std::vector<Transfer>& transfers) 
     return refusals;
 }
 
+// A send to a name says where the name led before it connects: anyone can announce a name,
+// and a host name may point elsewhere than its user thinks. The address found is used for
+// every file; a name the lookup cannot find is left to each file's connect, which fails
+// with the lookup's text.
+void ResolveOnce(const std::string& name, SendOptions& options, ProgressDisplay& display) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, name.c_str(), &address) == 1) return;
+    if (::inet_pton(AF_INET, options.host.c_str(), &address) != 1) {
+        try {
+            address.s_addr = ResolveHost(options.host);
+        } catch (const SocketError&) {
+            return;
+        }
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    options.host = text;
+    if (!options.quiet) display.Note("sending to " + options.host + " (" + name + ")");
+}
+
 }  // namespace
 
 int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonOut,
@@ -315,6 +337,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
         for (const std::string& refusal : collisions) display.Note("lanfile-cli: " + refusal);
         return 1;
     }
+    ResolveOnce(given.host, options, display);
 
     const auto start = Clock::now();
     std::size_t sent = 0;

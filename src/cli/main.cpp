@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "AddressFilter.h"
+#include "HostPort.h"
 #include "NetworkComponent.h"
 #include "PeersCommand.h"
 #include "ProgressDisplay.h"
@@ -65,12 +66,15 @@ int main(int argc, char** argv) {
         "receiver that fails to store what it read and still closes in order is not caught.\n"
         "A file that cannot be sent is reported on standard error and the others still go.\n"
         "Exit status: 0 when every file was sent, 1 when one was not, 130 after Ctrl+C.");
-    sendCommand->add_option("HOST", send.host, "The receiving peer: an IPv4 address or a name")
+    sendCommand
+        ->add_option("HOST", send.host,
+                     "The receiving peer: an IPv4 address or a name, with :PORT if wanted "
+                     "([ADDRESS]:PORT too)")
         ->required();
     sendCommand
         ->add_option("FILE", send.files, "The files to send, in this order; - for standard input")
         ->required();
-    sendCommand->add_option("--port", send.port, "The peer's transfer port")
+    sendCommand->add_option("--port", send.port, "The peer's transfer port; wins over HOST's")
         ->capture_default_str()
         ->check(CLI::Range(1, 65535));
     sendCommand
@@ -171,6 +175,18 @@ int main(int argc, char** argv) {
     }
     send.portGiven = sendCommand->count("--port") > 0;
     send.nameGiven = sendCommand->count("--name") > 0;
+    if (*sendCommand) {
+        std::string host;
+        int port = 0;
+        std::string why;
+        if (!SplitHostPort(send.host, &host, &port, &why)) return UsageError(why);
+        send.host = host;
+        // --port, when given, wins over the port in HOST.
+        if (port != 0 && !send.portGiven) {
+            send.port = port;
+            send.portGiven = true;
+        }
+    }
     send.quiet = send.quiet || quiet;
     send.json = send.json || json;
     receive.quiet = receive.quiet || quiet;

@@ -381,6 +381,8 @@ TEST(CliUsageTest, VersionHelpAndUsageErrors) {
         {{"send", "127.0.0.1", "x", "--stall-timeout", "0"},   2, "--stall-timeout"},
         {{"send", "127.0.0.1", "x", "--parallel", "0"},        2, "--parallel"},
         {{"send", "127.0.0.1", "x", "--parallel", "65"},       2, "--parallel"},
+        {{"send", "127.0.0.1:0", "x"},                   2, "the port must be a number from 1 to 65535"},
+        {{"send", "[host]:5002", "x"},                   2, "only an IPv4 address can stand in brackets"},
         {{"send", "127.0.0.1", "x", "--bogus"},          2, "--bogus"},
         {{"receive", "/no/such/folder"},                 2, "Directory does not exist"},
         {{"receive", "--count", "0"},                    2, "--count"},
