@@ -17,21 +17,20 @@
 #include <thread>
 
 #include "AnnouncedStream.h"
-#include "ByteCount.h"
-#include "Cp1251.h"
 #include "Exception.h"
 #include "FailureText.h"
 #include "FileDescriptor.h"
-#include "FileReceiver.h"
 #include "InputSpool.h"
 #include "JsonLine.h"
 #include "PeerLookup.h"
 #include "SendInterrupt.h"
+#include "SendObserver.h"
 #include "SendSources.h"
 #include "SocketErrorText.h"
 #include "Stream.h"
 #include "TcpClient.h"
 #include "TerminalText.h"
+#include "WireFormat.h"
 
 namespace {
 
@@ -85,6 +84,21 @@ std::string NameLineFor(const SendSource& source, const SendOptions& options) {
     if (!source.below.empty()) return source.below;
     return std::filesystem::path(source.path).filename().string();
 }
+
+// The clock starts once the name line has gone and the size is fixed, and the bar can begin.
+class BodyStart : public SendObserver {
+  public:
+    BodyStart(std::atomic<std::int64_t>& announced, Clock::time_point& start)
+        : announced_(announced), start_(start) {}
+    void OnRead(std::int64_t bytes) override {
+        start_ = Clock::now();
+        announced_ = bytes;
+    }
+
+  private:
+    std::atomic<std::int64_t>& announced_;
+    Clock::time_point& start_;
+};
 
 bool Sendable(const SendSource& source) {
     return source.kind != SendSource::Kind::Failed && source.kind != SendSource::Kind::Skipped;
@@ -217,10 +231,10 @@ class Sender {
         client.StallTimeoutMs = options_.stallTimeoutMs;
         client.OpenConnection();
         ConnectionGuard connection(client, slot);
-        client.SendLine(Utf8ToCp1251Line(transfer.nameLine));
-        start = Clock::now();
-        transfer.announced = announced;
-        client.SendStreamWithSize(counted);
+        BodyStart bodyStart(transfer.announced, start);
+        WriteTransfer(
+            client, transfer.nameLine, [&counted]() -> Stream& { return counted; }, bodyStart,
+            BodyDelivery::Streamed);
         transfer.bytes = transfer.done;
         CloseAndConfirm(client);
         transfer.confirmed = client.Confirmed();
@@ -264,7 +278,7 @@ std::vector<std::string> NameCollisions(const std::vector<Transfer>& transfers) 
     for (const Transfer& transfer : transfers) {
         if (!Sendable(*transfer.source)) continue;
         // What travels, as the receiver cuts it: the encoding can make two names one.
-        const std::string name = Cp1251ToUtf8(FileNamePart(Utf8ToCp1251Line(transfer.nameLine)));
+        const std::string name = DecodeNameLine(FileNamePart(EncodeNameLine(transfer.nameLine)));
         auto& group = arriving[name];
         if (group.empty()) order.push_back(name);
         group.push_back(&transfer);
