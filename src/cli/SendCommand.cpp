@@ -254,15 +254,18 @@ std::string Files(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " file" : " files");
 }
 
-std::string JsonResult(const Transfer& transfer, const std::string& failure) {
+// A transfer's object: a finished one's result, or, for one still on its way, `failure` with
+// what it has sent so far, which is all that another thread may read of it then.
+std::string JsonResult(const Transfer& transfer, bool finished, const std::string& failure) {
+    const bool sent = finished && failure.empty();
     JsonLine line;
     line.Add("path", transfer.source->path)
         .Add("name", transfer.nameLine)
-        .Add("bytes", failure.empty() ? transfer.bytes : transfer.done.load())
-        .Add("seconds", transfer.seconds)
-        .Add("ok", failure.empty())
-        .Add("confirmed", failure.empty() && transfer.confirmed);
-    if (failure.empty()) {
+        .Add("bytes", sent ? transfer.bytes : transfer.done.load())
+        .Add("seconds", finished ? transfer.seconds : 0.0)
+        .Add("ok", sent)
+        .Add("confirmed", sent && transfer.confirmed);
+    if (sent) {
         line.AddNull("error");
     } else {
         line.Add("error", failure);
@@ -385,7 +388,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
                            "\n";
                 }
             }
-            if (options.json) out += JsonResult(transfer, failure);
+            if (options.json) out += JsonResult(transfer, finished, failure);
         }
         if (!options.quiet && reported >= 2) {
             err += "interrupted: " + std::to_string(sentBy) + " of " + Files(reported) + " sent\n";
@@ -422,7 +425,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
             display.Failed(transfer.failure);
         }
         if (options.json) {
-            std::fputs(JsonResult(transfer, transfer.failure).c_str(), jsonOut);
+            std::fputs(JsonResult(transfer, true, transfer.failure).c_str(), jsonOut);
             std::fflush(jsonOut);
         }
     }

@@ -43,7 +43,11 @@ void SharedSocket::Close() {
         closePending_ = true;
         return;
     }
-    ::shutdown(fd_.Get(), SHUT_WR);
+    // With input left unread the close is a reset: a FIN first would reach the peer as an
+    // orderly end just before it, and a sender that waits for our close could take that for
+    // a transfer kept.
+    int unread = 0;
+    if (::ioctl(fd_.Get(), FIONREAD, &unread) != 0 || unread == 0) ::shutdown(fd_.Get(), SHUT_WR);
     fd_.Reset();
 }
 

@@ -24,7 +24,8 @@ class SharedSocket {
     // The descriptor, -1 when closed; for a signal handler that must reset the connection
     // as the process ends.
     int Handle() const;
-    // Shuts the sending direction down and closes the descriptor, or, while a lease is
+    // Shuts the sending direction down and closes the descriptor (with input left unread
+    // the system makes that close a reset, and no FIN goes before it), or, while a lease is
     // out, shuts both directions down and leaves the close to the last lease.
     void Close();
     // Closes with a reset instead of an orderly end, so that the peer cannot take what it

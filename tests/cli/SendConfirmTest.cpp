@@ -65,8 +65,8 @@ TEST(SendConfirmTest, OnlyAReceiverThatClosesInOrderAfterEverythingMakesASentFil
     }
 }
 
-// Our own receiver resets a transfer it read to the end but could not store, and one it
-// turned away over its limit: the sender reports either as not kept, and stores nothing.
+// Our own receiver resets a transfer it cannot store, and one it turns away over its limit:
+// the sender reports each as not sent, and nothing is stored.
 TEST(SendConfirmTest, OurReceiverTellsTheSenderWhatItDidNotStore) {
     TempDir folder;
     TempDir sources;
@@ -81,28 +81,26 @@ TEST(SendConfirmTest, OurReceiverTellsTheSenderWhatItDidNotStore) {
     const int port = std::stoi(receiver.Err().substr(receiver.Err().find("port ") + 5));
     const std::string reset = "Connection reset by peer.";
 
-    for (const char* name : {"taken.bin", "kept.bin"}) {
-        SCOPED_TRACE(name);
-        ChildProcess cli(SendArgs(port, {sources / name}));
+    // The receiver refuses as soon as it has the name line: the sender hears the reset in its
+    // send, or at its close when the body has all gone by then.
+    const auto expectReset = [&](const std::string& path) {
+        ChildProcess cli(SendArgs(port, {path}));
         EXPECT_EQ(cli.Wait(), 1) << cli.Err();
-        EXPECT_NE(cli.Err().find("failed " + sources / name + ": the receiver did not keep it (" +
-                                 reset + ")\n"),
-                  std::string::npos)
+        const std::string failed = "failed " + path + ": ";
+        EXPECT_TRUE(cli.Err().find(failed + "the receiver did not keep it (" + reset + ")\n") !=
+                        std::string::npos ||
+                    cli.Err().find(failed + "Socket Error # 10054 " + reset + "\n") !=
+                        std::string::npos)
             << cli.Err();
-    }
+    };
+    expectReset(sources / "taken.bin");
+    expectReset(sources / "kept.bin");
 
-    // One connection holds the only place; the next is turned away unread, and its sender
-    // hears the reset in its send or at its close.
+    // One connection holds the only place; the next is turned away unread.
     const int holder = RawConnect(port);
     ASSERT_TRUE(RawWrite(holder, "holder.bin\r\n"));
     ASSERT_TRUE(WaitForFileOpenIn(receiver.Pid(), folder.Path()));
-    ChildProcess cli(SendArgs(port, {sources / "over.bin"}));
-    EXPECT_EQ(cli.Wait(), 1) << cli.Err();
-    EXPECT_NE(cli.Err().find("failed " + sources / "over.bin" + ": "), std::string::npos)
-        << cli.Err();
-    EXPECT_TRUE(cli.Err().find(reset + "\n") != std::string::npos ||
-                cli.Err().find(reset + ")\n") != std::string::npos)
-        << cli.Err();
+    expectReset(sources / "over.bin");
     ::close(holder);
 
     EXPECT_EQ(SnapshotFolder(folder.Path()), "kept.bin = old\ntaken.bin\n");
