@@ -142,16 +142,21 @@ class Pool {
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // Waits until the transfer has finished, something else has happened to the transfers,
-    // or `wait` has passed; true when it has finished.
+    // Waits until the transfer has finished, another one has, or `wait` has passed; true
+    // when it has finished.
     bool WaitFor(const Transfer& transfer, Clock::duration wait) {
         std::unique_lock lock(mutex_);
         if (!transfer.finished) changed_.wait_for(lock, wait);
         return transfer.finished;
     }
-    bool Finished(const Transfer& transfer) {
+    // Calls look(finished) for each transfer from `from` on that has started, in their order,
+    // while none can finish.
+    template <typename Look>
+    void Started(std::size_t from, const Look& look) {
         std::lock_guard lock(mutex_);
-        return transfer.finished;
+        for (std::size_t i = from; i < transfers_.size() && transfers_[i].started; ++i) {
+            look(transfers_[i], transfers_[i].finished);
+        }
     }
 
   private:
@@ -166,7 +171,6 @@ class Pool {
                 transfer = &transfers_[next_++];
             }
             transfer->started = true;
-            Changed();
             work_(*transfer, slot);
             {
                 std::lock_guard lock(mutex_);
@@ -373,10 +377,8 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
         std::string err = clearBar;
         std::string out;
         std::size_t sentBy = sent;
-        for (std::size_t j = from; j < transfers.size() && transfers[j].started; ++j) {
-            const Transfer& transfer = transfers[j];
-            if (transfer.source->kind == SendSource::Kind::Skipped) continue;
-            const bool finished = pool.Finished(transfer);
+        pool.Started(from, [&](const Transfer& transfer, bool finished) {
+            if (transfer.source->kind == SendSource::Kind::Skipped) return;
             const std::string failure = finished ? transfer.failure : "interrupted";
             if (!failure.empty()) {
                 err += FailedLine(transfer.source->path, failure) + "\n";
@@ -389,7 +391,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
                 }
             }
             if (options.json) out += JsonResult(transfer, finished, failure);
-        }
+        });
         if (!options.quiet && reported >= 2) {
             err += "interrupted: " + std::to_string(sentBy) + " of " + Files(reported) + " sent\n";
         }
@@ -405,10 +407,12 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
         }
         display.NextFile(source.path);
         bool begun = false;
+        prepareInterrupt(i);
         for (;;) {
-            prepareInterrupt(i);
             const bool finished = pool.WaitFor(
                 transfer, std::chrono::milliseconds(1000 / ProgressDisplay::kRedrawsPerSecond));
+            // Before the screen shows more, the texts cover every transfer begun by now.
+            prepareInterrupt(i);
             if (!begun && transfer.announced >= 0) {
                 display.Begin(transfer.announced);
                 begun = true;
