@@ -121,6 +121,9 @@ int Receive(const std::string& folder, long count, bool flush) {
 
     TcpServer server;
     server.DefaultPort = 0;
+    // Every peer of a run comes from one address, at most `count` of them at once.
+    server.MaxConnections = static_cast<std::size_t>(count) + 1;
+    server.MaxPerAddress = static_cast<std::size_t>(count) + 1;
     server.OnExecute = [&](PeerThread& thread) {
         try {
             ReceiveFile(*thread.Connection(), display, flush);
