@@ -20,6 +20,7 @@
 #include "ServiceAnnouncement.h"
 #include "TcpServer.h"
 #include "TerminalText.h"
+#include "TurnedAwayReport.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void Publish(Shared& shared, const Report& report) {
     if (landed) {
         json.AddNull("error");
     } else {
-        json.Add("error", report.failure);
+        json.AddFailure("error", report.failure);
     }
     shared.screen.Line(stdout, json.Text());
 }
@@ -194,6 +195,8 @@ void Serve(Shared& shared, ServerConnection& connection) {
         extras.progress = [&display](std::int64_t stored) { display.Stored(stored); };
         ReceiveFile(connection, display, extras);
     } catch (const std::exception& failure) {
+        // Closed before its name line came: the server's report tells these, by address.
+        if (connection.Expired()) throw;
         // A transfer cut off by our own stop is not the peer's doing.
         if (connection.ClosedLocally()) {
             report.result = Report::Result::Stopped;
@@ -213,6 +216,22 @@ void Serve(Shared& shared, ServerConnection& connection) {
     shared.quota.Finished(true);
 }
 
+// The server's limits from the options, and its report of the connections it turns away,
+// on standard error above the bars.
+std::shared_ptr<TurnedAwayReport> StartTurnedAwayReport(TcpServer& server,
+                                                        const ReceiveOptions& options,
+                                                        const std::shared_ptr<Shared>& shared) {
+    server.MaxPerAddress = options.maxPerAddress;
+    server.LineTimeoutMs = options.lineTimeoutMs;
+    server.IdleTimeoutMs = options.idleTimeoutMs;
+    auto report = std::make_shared<TurnedAwayReport>(
+        [shared](const std::string& line) { shared->screen.Line(stderr, line); });
+    server.OnTurnedAway = [report](std::uint32_t address, TurnedAway why) {
+        report->Note(address, why);
+    };
+    return report;
+}
+
 }  // namespace
 
 int RunReceive(const ReceiveOptions& options) {
@@ -223,6 +242,7 @@ int RunReceive(const ReceiveOptions& options) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);  // the terminal or the session is gone
     sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
@@ -235,6 +255,7 @@ int RunReceive(const ReceiveOptions& options) {
     server.DefaultPort = options.port;
     server.MaxConnections = options.maxConnections;
     server.OnExecute = [shared](PeerThread& thread) { Serve(*shared, *thread.Connection()); };
+    const auto turnedAway = StartTurnedAwayReport(server, options, shared);
 
     try {
         server.SetActive(true);
@@ -242,6 +263,7 @@ int RunReceive(const ReceiveOptions& options) {
         std::fprintf(stderr, "lanfile-cli: %s\n", TerminalText(FailureText(failure)).c_str());
         return 1;
     }
+    turnedAway->SetLimits({server.ConnectionCap(), server.AddressShare(), server.LineTimeoutMs});
     // What a crash or an older version left in the folder goes now.
     SweepStaleReceiveFiles(folder);
     if (!options.quiet) {
@@ -259,6 +281,7 @@ int RunReceive(const ReceiveOptions& options) {
     }
     announcement.reset();
     server.SetActive(false);
+    turnedAway->Close();
     shared->screen.Close();
     if (options.count == 0) return 0;
     if (!shared->quota.Reached()) return 128 + signal;
