@@ -8,11 +8,19 @@
 #include <string_view>
 
 #include "ByteBuffer.h"
+#include "Exception.h"
 #include "MemoryFile.h"
 #include "NetworkComponent.h"
 #include "Socket.h"
 #include "SplicePipe.h"
 #include "Stream.h"
+
+// A body that brought no byte within the idle bound: "Connection timed out.", told apart
+// from other failures so that a receive can end it as a cut-off one.
+class BodyWentQuiet : public SocketError {
+  public:
+    BodyWentQuiet();
+};
 
 // One transfer connection: the name line, the 4-byte size field (signed, most significant
 // byte first), the body, and the sender's close. The sending operations are used on the

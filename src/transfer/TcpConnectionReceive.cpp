@@ -12,6 +12,8 @@
 #include "SocketErrorText.h"
 #include "WireFormat.h"
 
+BodyWentQuiet::BodyWentQuiet() : SocketError(WinsockErrorFromErrno(ETIMEDOUT)) {}
+
 // The receiving side of a transfer connection: the name line, the size field, and the body
 // to the connection's end.
 
@@ -333,5 +335,5 @@ bool TcpConnection::WaitReadable(int timeoutMs) {
 // IdleTimeoutMs; a peer that brings none in that time fails the receive as cut off.
 void TcpConnection::AwaitBodyBytes(int waitedMs) {
     const int bound = IdleTimeoutMs > 0 ? std::max(IdleTimeoutMs - waitedMs, 1) : -1;
-    if (!WaitReadable(bound)) FailTimedOut();
+    if (!WaitReadable(bound)) throw BodyWentQuiet();
 }
