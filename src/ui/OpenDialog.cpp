@@ -1,8 +1,10 @@
 #include "OpenDialog.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 
 namespace {
 
@@ -22,22 +24,44 @@ class SeveralFilesDialog : public QFileDialog {
         }
     }
 
+    // What the user chose: the typed names when several were typed, the dialog's own choice
+    // otherwise. Only after the dialog was confirmed.
+    QStringList Chosen() const { return chosen_.isEmpty() ? selectedFiles() : chosen_; }
+
     void accept() override {
-        const QStringList files = selectedFiles();
-        if (files.size() < 2) {
+        chosen_ = TypedNames();
+        if (chosen_.isEmpty() && selectedFiles().size() > 1) chosen_ = selectedFiles();
+        if (chosen_.isEmpty()) {
             QFileDialog::accept();
             return;
         }
         // Several names: each is sent as it stands (a missing one fails in its turn), but a
         // folder among them opens it, as one chosen alone does.
-        for (const QString& file : files) {
+        for (const QString& file : chosen_) {
             if (QFileInfo(file).isDir()) {
                 setDirectory(file);
+                chosen_.clear();
                 return;
             }
         }
         QDialog::accept();
     }
+
+  private:
+    // Several names typed into the name field as "a" "b": each as typed, the dialog itself
+    // would keep only those it lists, and a typed name of a missing file is taken too.
+    QStringList TypedNames() const {
+        const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (field == nullptr || !field->text().contains(QLatin1Char('"'))) return {};
+        const QStringList parts = field->text().split(QLatin1Char('"'));
+        QStringList names;
+        for (qsizetype i = 1; i < parts.size(); i += 2) {
+            if (!parts[i].isEmpty()) names.append(directory().absoluteFilePath(parts[i]));
+        }
+        return names.size() > 1 ? names : QStringList();
+    }
+
+    QStringList chosen_;
 };
 
 }  // namespace
@@ -50,7 +74,7 @@ bool OpenDialog::Execute() {
         dialog.selectFile(last.fileName());
     }
     if (dialog.exec() != QDialog::Accepted) return false;
-    const QStringList files = dialog.selectedFiles();
+    const QStringList files = dialog.Chosen();
     if (files.isEmpty()) return false;
     FileNames.clear();
     for (const QString& file : files) FileNames.push_back(file.toStdString());
