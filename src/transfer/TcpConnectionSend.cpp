@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "AntiFreeze.h"
 #include "Exception.h"
@@ -19,6 +20,8 @@ constexpr auto kMaxGathered = static_cast<std::size_t>(kMaxByteCount);
 constexpr std::size_t kBodyAlignment = 4096;
 // Smaller bodies go into the gather buffer's own memory, which is at hand for them.
 constexpr std::int64_t kMemoryFileThreshold = std::int64_t{2} << 20;
+// A streamed body up to this size is read whole and sent with its size field at once.
+constexpr std::int64_t kSmallBody = std::int64_t{64} << 10;
 
 }  // namespace
 
@@ -186,13 +189,24 @@ void TcpConnection::SendStreamedWithSize(Stream& stream, std::int64_t count,
     if (count > kMaxByteCount) throw StreamTooLarge();
     if (!Connected()) FailClosed();
     const SizeFieldBytes sizeField = EncodeSizeField(static_cast<std::int32_t>(count));
-    // Held back for the body's first piece, so that both fill one packet.
-    SendRun(sizeField.data(), sizeField.size(), count > 0);
-    if (count <= 0) {
+    stream.SetPosition(0);
+    if (count <= kSmallBody) {
+        // A small body goes with its size field in one request: fewer system calls than
+        // handing it over inside the kernel, which pays off only for more.
+        std::string run(sizeField.data(), sizeField.size());
+        run.resize(sizeField.size() + static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+        for (std::size_t at = sizeField.size(); at < run.size();) {
+            const std::size_t got = stream.Read(run.data() + at, run.size() - at);
+            if (got == 0) throw NoDataToRead();
+            at += got;
+        }
+        SendRun(run.data(), run.size());
         AntiFreeze::DoProcess();
+        if (count > 0 && progress) progress(count);
         return;
     }
-    stream.SetPosition(0);
+    // Held back for the body's first piece, so that both fill one packet.
+    SendRun(sizeField.data(), sizeField.size(), true);
     auto* file = dynamic_cast<FileStream*>(&stream);
     bool inKernel = file != nullptr;
     std::unique_ptr<char[]> piece;
