@@ -120,8 +120,7 @@ class Sender {
         ConnectionGuard connection(client);
         BarStart barStart(display_, start_);
         WriteTransfer(
-            client, outcome.nameLine, [&counted]() -> Stream& { return counted; }, barStart,
-            BodyDelivery::Streamed);
+            client, outcome.nameLine, [&counted]() -> Stream& { return counted; }, barStart);
         connection.Done();
     }
 

@@ -69,6 +69,20 @@ class TcpConnection : public NetworkComponent {
     void SendGathered();
     void DiscardGathered();
     void CloseConnection();
+    // Called after each piece of a streamed body has gone and the window has had its yield,
+    // with the body's bytes sent so far; it may raise to end the send there.
+    using SentProgress = std::function<void(std::int64_t sent)>;
+    // Streams a body without gathering it: the size field for `count`, then exactly `count`
+    // bytes of the stream from its start, never more, however the stream grows meanwhile; a
+    // stream that ends before fails with "No data to read.". A file goes from the file to the
+    // socket inside the kernel (where the system can), in pieces of at most kStreamPieceBytes
+    // that take at most about kStreamPieceMs each, so that the anti-freeze yields often
+    // whatever the link's speed; any other stream goes in reads of SendBufferSize. Not while
+    // gathering.
+    static constexpr std::int64_t kStreamPieceBytes = std::int64_t{4} << 20;
+    static constexpr int kStreamPieceMs = 25;
+    void SendStreamedWithSize(Stream& stream, std::int64_t count,
+                              const SentProgress& progress = {});
 
     // Receiving side.
     std::string ReceiveLine();
@@ -115,6 +129,9 @@ class TcpConnection : public NetworkComponent {
     std::unique_ptr<MemoryFile> MemoryFileFor(Stream& stream, std::int64_t count) const;
     bool FillFileBody(Stream& stream);
     void SendBody();
+    std::int64_t SendFilePiece(FileStream& file, std::int64_t offset, std::int64_t left,
+                               bool& inKernel);
+    std::int64_t SendStreamPiece(Stream& stream, std::int64_t left, std::unique_ptr<char[]>& piece);
     std::size_t Receive(bool closeIsFailure, char* into, std::size_t count);
     std::size_t ReceiveIntoInput(bool closeIsFailure);
     bool ReceiveAvailable(char* into, std::size_t count, std::size_t& n);
