@@ -237,8 +237,7 @@ class Sender {
         ConnectionGuard connection(client, slot);
         BodyStart bodyStart(transfer.announced, start);
         WriteTransfer(
-            client, transfer.nameLine, [&counted]() -> Stream& { return counted; }, bodyStart,
-            BodyDelivery::Streamed);
+            client, transfer.nameLine, [&counted]() -> Stream& { return counted; }, bodyStart);
         transfer.bytes = transfer.done;
         CloseAndConfirm(client);
         transfer.confirmed = client.Confirmed();
@@ -272,7 +271,7 @@ std::string JsonResult(const Transfer& transfer, bool finished, const std::strin
     if (sent) {
         line.AddNull("error");
     } else {
-        line.Add("error", failure);
+        line.AddFailure("error", failure);
     }
     return line.Text() + "\n";
 }
@@ -333,7 +332,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
     SendTarget target;
     std::string why;
     if (!ResolvePeerName(given.host, given.port, given.portGiven, &target, &why)) {
-        display.Note(why);
+        display.Note("lanfile-cli: " + why);
         return 1;
     }
     options.host = target.host;

@@ -1,10 +1,12 @@
 #include "Socket.h"
 
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "Exception.h"
+#include "NoPipeSignal.h"
 #include "SocketErrorText.h"
 
 void SharedSocket::Attach(FileDescriptor fd) {
@@ -35,19 +38,29 @@ int SharedSocket::Handle() const {
     return closePending_ ? -1 : fd_.Get();
 }
 
+namespace {
+
+// Input that has arrived and is not read yet.
+bool HasUnreadInput(int fd) {
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
+}
+
+}  // namespace
+
 void SharedSocket::Close() {
     std::lock_guard lock(mutex_);
     if (!fd_.IsOpen() || closePending_) return;
+    // With input unread no FIN goes out: the close is then a reset, and a FIN before it would
+    // reach the peer as an orderly end, which a sender that waits for our close would take
+    // for a transfer kept. Shutting the receiving direction down still wakes the waits.
+    const bool unread = HasUnreadInput(fd_.Get());
     if (leases_ > 0) {
-        ::shutdown(fd_.Get(), SHUT_RDWR);
+        ::shutdown(fd_.Get(), unread ? SHUT_RD : SHUT_RDWR);
         closePending_ = true;
         return;
     }
-    // With input left unread the close is a reset: a FIN first would reach the peer as an
-    // orderly end just before it, and a sender that waits for our close could take that for
-    // a transfer kept.
-    int unread = 0;
-    if (::ioctl(fd_.Get(), FIONREAD, &unread) != 0 || unread == 0) ::shutdown(fd_.Get(), SHUT_WR);
+    if (!unread) ::shutdown(fd_.Get(), SHUT_WR);
     fd_.Reset();
 }
 
@@ -109,6 +122,52 @@ bool ReceiveAvailable(int fd, char* buffer, std::size_t count, std::size_t& rece
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
         if (errno != EINTR) RaiseLastSocketError();
+    }
+}
+
+bool WaitWritable(int fd, int timeoutMs) {
+    pollfd entry{fd, POLLOUT, 0};
+    for (;;) {
+        const int n = ::poll(&entry, 1, timeoutMs);
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) RaiseLastSocketError();
+    }
+}
+
+bool SetNonBlocking(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    const int wanted = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+    return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+FileSend SendFileSome(int fd, int fileFd, std::int64_t offset, std::size_t count,
+                      std::size_t& sent) {
+    const NoPipeSignal noPipeSignal;
+    off_t from = offset;
+    for (;;) {
+        const ssize_t n = ::sendfile(fd, fileFd, &from, count);
+        if (n > 0) {
+            sent = static_cast<std::size_t>(n);
+            return FileSend::kSent;
+        }
+        if (n == 0) return FileSend::kFileEnded;
+        switch (errno) {
+            case EINTR:
+                continue;
+            case EAGAIN:
+                return FileSend::kWouldBlock;
+            case EINVAL:
+            case ENOSYS:
+            case EOPNOTSUPP:
+            case ESPIPE:
+                return FileSend::kUnsupported;
+            case EIO:
+                return FileSend::kFileEnded;  // a read error counts as no bytes
+            default:
+                RaiseLastSocketError();
+        }
     }
 }
 

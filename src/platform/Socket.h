@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -24,9 +26,11 @@ class SharedSocket {
     // The descriptor, -1 when closed; for a signal handler that must reset the connection
     // as the process ends.
     int Handle() const;
-    // Shuts the sending direction down and closes the descriptor (with input left unread
-    // the system makes that close a reset, and no FIN goes before it), or, while a lease is
-    // out, shuts both directions down and leaves the close to the last lease.
+    // Shuts the sending direction down and closes the descriptor, or, while a lease is out,
+    // shuts both directions down and leaves the close to the last lease. With input left
+    // unread the sending direction stays as it is: the system makes the close a reset, and
+    // no FIN goes before it. A send blocked meanwhile on another thread is then not woken
+    // (nothing closes a sending connection from another thread).
     void Close();
     // Closes with a reset instead of an orderly end, so that the peer cannot take what it
     // got for a whole transfer. From the socket's own thread only, with no lease out.
@@ -63,6 +67,23 @@ std::size_t ReceiveSome(int fd, char* buffer, std::size_t count);
 // One recv() that does not wait: false when no byte is there yet, else received is set as
 // ReceiveSome would return it.
 bool ReceiveAvailable(int fd, char* buffer, std::size_t count, std::size_t& received);
+// Waits until fd can take more bytes (or has failed or hung up); timeoutMs < 0 waits without
+// end. Returns false on time-out.
+bool WaitWritable(int fd, int timeoutMs);
+// Turns O_NONBLOCK on or off; false when the system refuses.
+bool SetNonBlocking(int fd, bool on);
+// What one SendFileSome did.
+enum class FileSend {
+    kSent,         // `sent` bytes went to the socket
+    kWouldBlock,   // the socket takes nothing now
+    kFileEnded,    // the file ended, or could not be read, before a byte went
+    kUnsupported,  // this file cannot be sent inside the kernel; nothing went
+};
+// One sendfile() of up to count bytes of the file fileFd, from offset on, into the socket fd
+// (which should not block), inside the kernel. No SIGPIPE; raises SocketError on a socket
+// failure.
+FileSend SendFileSome(int fd, int fileFd, std::int64_t offset, std::size_t count,
+                      std::size_t& sent);
 // One send() without SIGPIPE; returns how many bytes the system took. more: further bytes
 // follow at once, so the system may hold these back to fill whole packets.
 std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more = false);
