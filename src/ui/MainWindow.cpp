@@ -13,6 +13,8 @@
 #include "ApplicationTitle.h"
 #include "ErrorDialog.h"
 #include "ReceiveTarget.h"
+#include "WindowAccessibility.h"
+#include "WindowStyle.h"
 #include "WindowTransfers.h"
 
 MainWindow::MainWindow(int receivePort)
@@ -56,7 +58,7 @@ MainWindow::MainWindow(int receivePort)
     AssembleReceivingServer(server, WindowReceivingSetup(bridge_, receivePort));
     server.SetActive(true);
     // What a crash or an older version left in the receive folder goes now.
-    SweepStaleReceiveFiles(bridge_->GetReceiveFolder());
+    SweepStaleReceiveFiles(ReceiveFolderText(bridge_->GetReceiveFolder()));
     StartDiscovery();
 }
 
@@ -104,7 +106,7 @@ void MainWindow::LayOut() {
         {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
          QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
     QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
+    font.setPointSizeF(kLaidOutPointSize);
     setFont(font);
     QPalette facePalette = palette();
     facePalette.setColor(QPalette::Window, facePalette.color(QPalette::Button));
@@ -163,6 +165,7 @@ void MainWindow::LayOut() {
     }
 
     FitFontToCaptions();
+    MakeControlsAccessible(*this);
 
     setTabOrder(&transferButton, &peerAddressEdit);
     setTabOrder(&peerAddressEdit, &receiveFolderEdit);
@@ -194,14 +197,24 @@ bool MainWindow::CaptionsFit() const {
 void MainWindow::FitFontToCaptions() {
     // The layout was made for the layout face's metrics; a wider one that the system
     // picks instead (DejaVu Sans, when Liberation Sans is missing) is made smaller until
-    // every caption fits its place again.
-    constexpr double kSmallest = 5.0;
+    // every caption fits its place again, but never so small that it is hard to read. A
+    // style whose buttons leave their captions no room at that size (wide paddings, tall
+    // minimum heights) gives way to Fusion, for this window alone.
+    if (ShrinkFontToFit()) return;
+    UseFallbackStyle(*this);
+    ShrinkFontToFit();
+}
+
+bool MainWindow::ShrinkFontToFit() {
     QFont smaller = font();
-    while (!CaptionsFit() && smaller.pointSizeF() > kSmallest) {
-        smaller.setPointSizeF(smaller.pointSizeF() - 0.25);
+    smaller.setPointSizeF(kLaidOutPointSize);
+    for (;;) {
         setFont(smaller);
         for (QLabel* caption : {&sizeCaption, &pathCaption, &folderCaption, &statusCaption})
             caption->adjustSize();
+        if (CaptionsFit()) return true;
+        if (smaller.pointSizeF() - 0.25 < kSmallestPointSize) return false;
+        smaller.setPointSizeF(smaller.pointSizeF() - 0.25);
     }
 }
 

@@ -73,6 +73,7 @@ class MainWindow : public QWidget {
     void LayOut();
     bool CaptionsFit() const;
     void FitFontToCaptions();
+    bool ShrinkFontToFit();
     void StartDiscovery();
     void StopDiscovery();
 

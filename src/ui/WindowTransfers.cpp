@@ -1,5 +1,7 @@
 #include "WindowTransfers.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "FileSender.h"
@@ -74,13 +76,21 @@ void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
                       const ReceivePolicy& policy) {
     ReceiveStatusReport report(display);
     ReceiveFile(
-        connection, [&display] { return display.GetReceiveFolder(); }, report, policy);
+        connection, [&display] { return ReceiveFolderText(display.GetReceiveFolder()); }, report,
+        policy);
+}
+
+std::string ReceiveFolderText(const std::string& fieldText) {
+    if (fieldText.empty() || fieldText.back() == '/') return fieldText;
+    struct stat st {};
+    if (::stat(fieldText.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fieldText;
+    return fieldText + '/';
 }
 
 ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port) {
     ReceivingServerSetup setup;
     setup.port = port;
-    setup.folder = [display] { return display->GetReceiveFolder(); };
+    setup.folder = [display] { return ReceiveFolderText(display->GetReceiveFolder()); };
     setup.observe = [display](ServerConnection&) {
         return std::make_unique<ReceiveStatusReport>(*display);
     };

@@ -73,6 +73,12 @@ void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChoo
 void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
                       const ReceivePolicy& policy = {});
 
+// The folder text that receives glue file names onto, from the receive folder field's text:
+// a text that names an existing folder but lacks the final "/" gains it, so that files land
+// inside that folder; any other text is used as it is.
+std::string ReceiveFolderText(const std::string& fieldText);
+
 // The window's receiving server on `port`: every connection stored into the receive folder
-// field's text and shown in the displays, which the connection threads share.
+// field's text (see ReceiveFolderText) and shown in the displays, which the connection threads
+// share.
 ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port);
