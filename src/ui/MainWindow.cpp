@@ -32,7 +32,8 @@ MainWindow::MainWindow(int receivePort)
       versionButton(this),
       bridge_(DisplayBridge::Create(
           {&statusLine, &sizeDisplay, &targetPathDisplay, &peerAddressEdit, &receiveFolderEdit},
-          this)) {
+          this)),
+      arrivals_(ArrivalNotifier::Create(this)) {
     LayOut();
 
     QObject::connect(&transferButton, &QPushButton::clicked, this,
@@ -55,7 +56,7 @@ MainWindow::MainWindow(int receivePort)
     // Each connection runs the file receiver, reported through the bridge, not the window: a
     // connection thread that outlives the server's stop wait finds a detached bridge and
     // drops its changes.
-    AssembleReceivingServer(server, WindowReceivingSetup(bridge_, receivePort));
+    AssembleReceivingServer(server, WindowReceivingSetup(bridge_, receivePort, arrivals_));
     server.SetActive(true);
     // What a crash or an older version left in the receive folder goes now.
     SweepStaleReceiveFiles(ReceiveFolderText(bridge_->GetReceiveFolder()));
@@ -64,6 +65,7 @@ MainWindow::MainWindow(int receivePort)
 
 MainWindow::~MainWindow() {
     bridge_->SetClosing();
+    arrivals_->Close();
     StopDiscovery();
     try {
         server.SetActive(false);

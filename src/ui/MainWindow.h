@@ -10,6 +10,7 @@
 
 #include "AntiFreeze.h"
 #include "ApplicationCursor.h"
+#include "ArrivalNotifier.h"
 #include "DisplayBridge.h"
 #include "OpenDialog.h"
 #include "PeerBrowser.h"
@@ -68,6 +69,8 @@ class MainWindow : public QWidget {
     void SetApplicationCursor(Cursor cursor) { cursor_.Set(cursor); }
     // The peer address field's completion list of the peers found on the network.
     PeerCompletion& Peers() { return *peers_; }
+    // The desktop notifications of files that arrive while the window is in the background.
+    ArrivalNotifier& Arrivals() { return *arrivals_; }
 
   private:
     void LayOut();
@@ -78,6 +81,7 @@ class MainWindow : public QWidget {
     void StopDiscovery();
 
     std::shared_ptr<DisplayBridge> bridge_;
+    std::shared_ptr<ArrivalNotifier> arrivals_;
     ApplicationCursor cursor_;
     // While the server listens: our announcement and the browse for the other peers.
     std::shared_ptr<PeerCompletion> peers_;

@@ -87,12 +87,16 @@ std::string ReceiveFolderText(const std::string& fieldText) {
     return fieldText + '/';
 }
 
-ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port) {
+ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port,
+                                          std::shared_ptr<ArrivalSink> arrivals) {
     ReceivingServerSetup setup;
     setup.port = port;
     setup.folder = [display] { return ReceiveFolderText(display->GetReceiveFolder()); };
-    setup.observe = [display](ServerConnection&) {
-        return std::make_unique<ReceiveStatusReport>(*display);
+    setup.observe = [display, arrivals](ServerConnection& connection) {
+        std::unique_ptr<ReceiveObserver> report = std::make_unique<ReceiveStatusReport>(*display);
+        if (!arrivals) return report;
+        return std::unique_ptr<ReceiveObserver>(
+            std::make_unique<ArrivalReport>(std::move(report), arrivals, connection));
     };
     return setup;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ArrivalReport.h"
 #include "Cursor.h"
 #include "DisplayOperations.h"
 #include "FileReceiver.h"
@@ -80,5 +81,6 @@ std::string ReceiveFolderText(const std::string& fieldText);
 
 // The window's receiving server on `port`: every connection stored into the receive folder
 // field's text (see ReceiveFolderText) and shown in the displays, which the connection threads
-// share.
-ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port);
+// share. With a sink, each receive that ends after its name line is told there too.
+ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port,
+                                          std::shared_ptr<ArrivalSink> arrivals = nullptr);
