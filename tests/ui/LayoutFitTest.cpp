@@ -172,8 +172,10 @@ TEST(LayoutFit, UnderTheGtkTheme) {
 
     ChildProcess child;
     ChildProcess::Options options = OutputTo(output, output);
+    // The GTK theme keeps a few bytes of its own (GLib's) to the end, which the leak check of
+    // the sanitizer build would report; the layout is what this run is about.
     options.environment = {"DISPLAY=:" + display, "QT_QPA_PLATFORM=xcb",
-                           "QT_QPA_PLATFORMTHEME=gtk3"};
+                           "QT_QPA_PLATFORMTHEME=gtk3", "ASAN_OPTIONS=detect_leaks=0"};
     ASSERT_TRUE(child.Start({QCoreApplication::applicationFilePath().toStdString(),
                              "--gtest_filter=LayoutFit.WithTheResolvedFace"},
                             options));
