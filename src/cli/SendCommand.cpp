@@ -155,7 +155,7 @@ std::string JsonResult(const SendSource& source, const Outcome& outcome) {
     if (outcome.failure.empty()) {
         line.AddNull("error");
     } else {
-        line.Add("error", outcome.failure);
+        line.AddFailure("error", outcome.failure);
     }
     return line.Text() + "\n";
 }
@@ -169,7 +169,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
     SendTarget target;
     std::string why;
     if (!ResolvePeerName(given.host, given.port, given.portGiven, &target, &why)) {
-        display.Note(why);
+        display.Note("lanfile-cli: " + why);
         return 1;
     }
     options.host = target.host;

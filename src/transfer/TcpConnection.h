@@ -48,6 +48,11 @@ class TcpConnection : public NetworkComponent {
     // flight makes the system answer with a reset, which can destroy what of ours the peer
     // has not read yet: a sender drains.
     int CloseDrainMs = 0;
+    // Receiving side: the longest wait for the next byte of a body, in milliseconds; past it
+    // ReceiveToEnd fails with "Connection timed out." (10060), as when keepalive finds the
+    // peer gone. 0: no bound. The waits for the name line and the size field are not bounded
+    // here.
+    int IdleTimeoutMs = 0;
 
     // Sending side.
     void SendLine(std::string_view text);
@@ -79,6 +84,15 @@ class TcpConnection : public NetworkComponent {
     // Whether CloseConnection ended the connection (rather than the peer).
     bool ClosedLocally() const { return closedLocally_.load(); }
     bool Gathering() const { return gathering_; }
+
+    // Whether the first name line has come (a ReceiveLine has returned it).
+    bool FirstLineReceived() const { return firstLine_.load() == FirstLine::kReceived; }
+    // From any thread: ends a connection whose first name line has not come yet; a
+    // ReceiveLine that waits on it, or comes later, fails with "Connection timed out.".
+    // False, and nothing done, once that line has come or the connection expired already.
+    bool ExpireBeforeFirstLine();
+    // Whether ExpireBeforeFirstLine ended the connection.
+    bool Expired() const { return firstLine_.load() == FirstLine::kExpired; }
     std::size_t GatheredSize() const { return gather_.Size() + (body_ ? body_->Size() : 0); }
 
   protected:
@@ -99,6 +113,8 @@ class TcpConnection : public NetworkComponent {
     bool PipeToEnd(FileStream& file, std::int64_t& allowance, const StoredProgress& progress);
     void BatchToEnd(Stream& target, std::int64_t& allowance, const StoredProgress& progress);
     bool WaitReadable(int timeoutMs);
+    void AwaitBodyBytes(int waitedMs);
+    [[noreturn]] void FailLineClosed();
     bool ClosedMark() const { return closed_.load(); }
     void NoticeClose();
     // The connection is found closed: marks it so and fails with the graceful close.
@@ -107,6 +123,10 @@ class TcpConnection : public NetworkComponent {
     SharedSocket socket_;
     std::atomic<bool> closed_{true};
     std::atomic<bool> closedLocally_{false};
+    // Whether the first name line has come, or the connection was expired before it: one
+    // atomic step decides which came first.
+    enum class FirstLine { kAwaited, kReceived, kExpired };
+    std::atomic<FirstLine> firstLine_{FirstLine::kAwaited};
     ByteBuffer input_;
     std::size_t lineScanned_ = 0;  // bytes of the input buffer known to hold no LF
     ByteBuffer gather_;

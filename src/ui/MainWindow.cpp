@@ -81,7 +81,7 @@ void MainWindow::StartDiscovery() {
     announcement_ = std::make_unique<ServiceAnnouncement>(port);
     // Only peers on the port the sender connects to: the window has no other.
     browser_ = std::make_unique<PeerBrowser>(
-        port, [peers = peers_, sendPort = client.Port](const std::vector<Peer>& found, bool) {
+        [peers = peers_, sendPort = client.Port](const std::vector<Peer>& found, bool) {
             std::vector<Peer> offered;
             for (const Peer& peer : found) {
                 if (peer.port == sendPort) offered.push_back(peer);
