@@ -12,7 +12,7 @@ build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation
 # with DejaVu alone (fonts-dejavu-core, fontconfig) and under the desktop's Qt styles
 # (adwaita-qt6, qt6-gtk-platformtheme).
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-openbsd socat
-               xvfb xauth xdotool x11-utils imagemagick clang-14 libclang-rt-14-dev iproute2
+               xvfb xauth xdotool xclip x11-utils imagemagick clang-14 libclang-rt-14-dev iproute2
                util-linux procps clang-format-14 dpkg-dev desktop-file-utils appstream man-db
                locales fonts-dejavu-core fontconfig dbus avahi-daemon avahi-utils
                adwaita-qt6 qt6-gtk-platformtheme)
