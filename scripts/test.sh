@@ -38,7 +38,7 @@ for sanitize in plain thread address; do
     [ "$sanitize" = plain ] || flag="$sanitize"
     echo "=== $sanitize build ==="
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DLANFILE_SANITIZE="$flag" >/dev/null
+        -DLANFILE_SANITIZE="$flag" -DLANFILE_WERROR=ON >/dev/null
     cmake --build "$dir" -j"$jobs"
     echo "=== $sanitize tests ==="
     log="$dir/ctest.log"
@@ -61,7 +61,7 @@ done
 # Its Debian package is built and checked too.
 echo "=== release build ==="
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    -DCMAKE_INSTALL_PREFIX=/usr -DLANFILE_WERROR=ON >/dev/null
 cmake --build build/release -j"$jobs"
 echo "=== package ==="
 log=build/release/package-checks.log

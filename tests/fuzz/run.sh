@@ -11,7 +11,7 @@ seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DLANFILE_FUZZ=ON >/dev/null
+    -DCMAKE_CXX_COMPILER=clang++-14 -DLANFILE_FUZZ=ON -DLANFILE_WERROR=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 
 # New inputs go to a folder of the build; the committed seeds are only read.
