@@ -58,10 +58,11 @@ for sanitize in plain thread address; do
 done
 
 # What scripts/run.sh builds: the optimiser warns about things the test builds never show.
-# Its Debian package is built and checked too.
+# Its Debian package is built and checked too, from the default prefix: a package is laid
+# out for /usr whatever the build's prefix.
 echo "=== release build ==="
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr -DLANFILE_WERROR=ON >/dev/null
+    -DLANFILE_WERROR=ON >/dev/null
 cmake --build build/release -j"$jobs"
 echo "=== package ==="
 log=build/release/package-checks.log
