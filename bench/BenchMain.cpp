@@ -29,19 +29,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BenchClock.h"
-#include "Cp1251.h"
 #include "Exception.h"
-#include "FileReceiver.h"
 #include "FileSender.h"
-#include "StatusTexts.h"
+#include "ReceivingServerSetup.h"
 #include "TcpClient.h"
 #include "TcpServer.h"
+#include "WireFormat.h"
 
 namespace {
 
@@ -69,29 +69,27 @@ long HeldKib() {
     return kib;
 }
 
-// The displays without a window: the peer address, the receive folder, and the moment the
-// file was read.
-class BenchDisplay : public DisplayOperations {
+// The moment the file was read into memory: what follows is sending.
+class GatheredMoment : public SendObserver {
   public:
-    BenchDisplay(std::string host, std::string folder)
-        : host_(std::move(host)), folder_(std::move(folder)) {}
-    // The file has been read into memory: what follows is sending.
-    void SetStatusText(const std::string& text) override {
-        if (text != kStatusFileSent) return;
+    void OnRead(std::int64_t) override {
         gatheredAt = EpochRealtime();
         if (measureHeld) heldKib = std::max(heldKib, HeldKib());
     }
     std::string gatheredAt;
     long heldKib = 0;
     bool measureHeld = false;  // it costs more than a small file's whole send
-    void SetSizeText(const std::string&) override {}
-    void SetTargetPathText(const std::string&) override {}
-    std::string GetPeerAddress() override { return host_; }
-    std::string GetReceiveFolder() override { return folder_; }
+};
+
+// Counts each receive's end for the waiting main thread.
+class FinishReport : public ReceiveObserver {
+  public:
+    explicit FinishReport(std::function<void(bool)> finish) : finish_(std::move(finish)) {}
+    void OnStored(const std::string&, std::int64_t) override { finish_(true); }
+    void OnFailed(const ReceiveFailure&) override { finish_(false); }
 
   private:
-    const std::string host_;
-    const std::string folder_;
+    std::function<void(bool)> finish_;
 };
 
 void RaiseDescriptorLimit() {
@@ -103,7 +101,6 @@ void RaiseDescriptorLimit() {
 
 int Receive(const std::string& folder, long count, bool flush) {
     RaiseDescriptorLimit();
-    BenchDisplay display("", folder + "/");
     std::mutex mutex;
     std::condition_variable finished;
     long done = 0;
@@ -120,16 +117,12 @@ int Receive(const std::string& folder, long count, bool flush) {
     };
 
     TcpServer server;
-    server.DefaultPort = 0;
-    server.OnExecute = [&](PeerThread& thread) {
-        try {
-            ReceiveFile(*thread.Connection(), display, flush);
-        } catch (...) {
-            finish(false);
-            throw;
-        }
-        finish(true);
-    };
+    ReceivingServerSetup setup;
+    setup.port = 0;
+    setup.folder = [receiveFolder = folder + "/"] { return receiveFolder; };
+    setup.observe = [&](ServerConnection&) { return std::make_unique<FinishReport>(finish); };
+    setup.policy.flush = flush;
+    AssembleReceivingServer(server, std::move(setup));
     server.SetActive(true);
     std::printf("port %d\n", server.BoundPort());
     std::fflush(stdout);
@@ -149,12 +142,12 @@ int Receive(const std::string& folder, long count, bool flush) {
 int Send(const std::string& host, int port, const std::vector<std::string>& files) {
     TcpClient client;
     client.Port = port;
-    BenchDisplay display(host, "");
-    display.measureHeld = files.size() == 1;
+    GatheredMoment gathered;
+    gathered.measureHeld = files.size() == 1;
     std::printf("start %s\n", EpochRealtime().c_str());
     for (const std::string& file : files) {
         try {
-            RunFileSender(client, display, [&] { return file; });
+            SendFile(client, host, file, gathered);
         } catch (const Exception& failure) {
             std::fprintf(stderr, "lanfile_bench send %s: %s\n", file.c_str(),
                          failure.Message().c_str());
@@ -162,7 +155,7 @@ int Send(const std::string& host, int port, const std::vector<std::string>& file
         }
     }
     std::printf("end %s\ngathered %s\nheld %ld\n", EpochRealtime().c_str(),
-                display.gatheredAt.c_str(), display.heldKib);
+                gathered.gatheredAt.c_str(), gathered.heldKib);
     return 0;
 }
 
@@ -190,9 +183,9 @@ int Blast(const std::string& host, int port, const std::string& file) {
         std::perror("mmap");
         return 1;
     }
-    const auto count = static_cast<std::uint32_t>(size);
-    std::string head = Utf8ToCp1251Line(file) + "\r\n";
-    for (int shift = 24; shift >= 0; shift -= 8) head += static_cast<char>(count >> shift);
+    const SizeFieldBytes sizeField = EncodeSizeField(static_cast<std::int32_t>(size));
+    std::string head = EncodeNameLine(file) + "\r\n";
+    head.append(sizeField.data(), sizeField.size());
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

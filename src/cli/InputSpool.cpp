@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ByteCount.h"
+#include "WireFormat.h"
 
 namespace {
 

@@ -10,13 +10,12 @@
 #include <mutex>
 
 #include "AddressFilter.h"
-#include "DisplayOperations.h"
 #include "Exception.h"
 #include "FailureText.h"
-#include "FileReceiver.h"
 #include "JsonLine.h"
 #include "ReceiveScreen.h"
 #include "ReceiveTarget.h"
+#include "ReceivingServerSetup.h"
 #include "ServiceAnnouncement.h"
 #include "TcpServer.h"
 #include "TerminalText.h"
@@ -54,22 +53,16 @@ class Quota {
 
 // What the handlers of all connections share; they may outlive the server's stop wait.
 struct Shared {
-    Shared(const ReceiveOptions& options, std::string receiveFolder)
-        : folder(std::move(receiveFolder)),
-          quiet(options.quiet),
+    explicit Shared(const ReceiveOptions& options)
+        : quiet(options.quiet),
           json(options.json),
-          flush(options.fsync),
-          existing(options.existing),
           quota(options.count),
           screen(stderr, options.terminal && !options.quiet, options.columns) {
         for (const std::string& network : options.allow) filter.Add(network);
     }
 
-    const std::string folder;
     const bool quiet;
     const bool json;
-    const bool flush;
-    const ExistingFile existing;
     AddressFilter filter;
     Quota quota;
     ReceiveScreen screen;
@@ -138,79 +131,90 @@ void Publish(Shared& shared, const Report& report) {
     shared.screen.Line(stdout, json.Text());
 }
 
-// One connection's display: keeps what the receiver reports for the result line and
-// shows the transfer's bar. Only the connection's own thread uses it.
-class ConnectionDisplay : public DisplayOperations {
+// One connection's report: keeps what the receiver tells for the result line, shows the
+// transfer's bar, and publishes the result at the end. Only the connection's own thread
+// uses it.
+class ConnectionReport : public ReceiveObserver {
   public:
-    ConnectionDisplay(Shared& shared, Report& report) : shared_(shared), report_(report) {}
-    ~ConnectionDisplay() override {
+    ConnectionReport(Shared& shared, const ServerConnection& connection)
+        : shared_(shared), connection_(connection) {
+        report_.peer = connection.PeerAddressText();
+    }
+    ~ConnectionReport() override {
         if (bar_ >= 0) shared_.screen.End(bar_);
     }
-    ConnectionDisplay(const ConnectionDisplay&) = delete;
-    ConnectionDisplay& operator=(const ConnectionDisplay&) = delete;
+    ConnectionReport(const ConnectionReport&) = delete;
+    ConnectionReport& operator=(const ConnectionReport&) = delete;
 
-    void SetStatusText(const std::string&) override {}
-    void SetSizeText(const std::string& text) override {
-        report_.announced = std::stoll(text);
-        if (bar_ >= 0) shared_.screen.Announce(bar_, report_.announced);
+    void OnNameLineRead(const std::string& fileName, const std::string& targetPath) override {
+        report_.name = fileName;
+        report_.path = targetPath;
+        bar_ = shared_.screen.Begin(fileName);
     }
-    void SetTargetPathText(const std::string& text) override {
-        // Once with the target path; with --existing rename again with the stored one.
-        report_.path = text;
-        if (bar_ >= 0) return;
-        report_.name = text.substr(shared_.folder.size());
-        bar_ = shared_.screen.Begin(report_.name);
+    void OnSizeRead(std::int32_t size) override {
+        report_.announced = size;
+        shared_.screen.Announce(bar_, size);
     }
-    std::string GetPeerAddress() override { return {}; }
-    std::string GetReceiveFolder() override { return shared_.folder; }
-
-    void Stored(std::int64_t bytes) {
+    void OnBytesStored(std::int64_t bytes) override {
         report_.stored = bytes;
-        if (bar_ >= 0) shared_.screen.Progress(bar_, bytes);
+        shared_.screen.Progress(bar_, bytes);
+    }
+    void OnStored(const std::string& path, std::int64_t bytes) override {
+        report_.path = path;  // with --existing rename, the numbered name
+        report_.stored = bytes;
+        EndBar();
+        Publish(shared_, report_);
+        shared_.quota.Finished(true);
+    }
+    void OnFailed(const ReceiveFailure& failure) override {
+        // A transfer cut off by our own stop is not the peer's doing.
+        if (connection_.ClosedLocally()) {
+            report_.result = Report::Result::Stopped;
+            report_.failure = "stopped";
+        } else {
+            try {
+                std::rethrow_exception(failure.error);
+            } catch (const FileExistsError& kept) {
+                report_.result = Report::Result::Kept;
+                report_.failure = FailureText(kept);
+            } catch (const std::exception& other) {
+                report_.result = Report::Result::Failed;
+                report_.failure = FailureText(other);
+            } catch (...) {
+                report_.result = Report::Result::Failed;
+                report_.failure = failure.text;
+            }
+        }
+        EndBar();
+        Publish(shared_, report_);
+        // A connection that brought no name line does not count.
+        if (!report_.path.empty()) shared_.quota.Finished(false);
     }
 
   private:
+    void EndBar() {
+        if (bar_ >= 0) shared_.screen.End(bar_);
+        bar_ = -1;
+    }
+
     Shared& shared_;
-    Report& report_;
+    const ServerConnection& connection_;
+    Report report_;
     int bar_ = -1;
 };
 
-void Serve(Shared& shared, ServerConnection& connection) {
+// Before a byte of the peer's is read: one outside --allow reaches neither the folder nor
+// the screen, only its refusal line.
+std::unique_ptr<ReceiveObserver> Admit(Shared& shared, ServerConnection& connection) {
+    if (shared.filter.Allows(connection.PeerAddress())) {
+        return std::make_unique<ConnectionReport>(shared, connection);
+    }
     Report report;
     report.peer = connection.PeerAddressText();
-    if (!shared.filter.Allows(connection.PeerAddress())) {
-        // Before a byte is read: nothing of the peer's reaches the folder or the screen.
-        connection.CloseConnection();
-        report.result = Report::Result::Refused;
-        report.failure = "not allowed";
-        Publish(shared, report);
-        return;
-    }
-    try {
-        ConnectionDisplay display(shared, report);
-        ReceiveExtras extras;
-        extras.flush = shared.flush;
-        extras.existing = shared.existing;
-        extras.progress = [&display](std::int64_t stored) { display.Stored(stored); };
-        ReceiveFile(connection, display, extras);
-    } catch (const std::exception& failure) {
-        // A transfer cut off by our own stop is not the peer's doing.
-        if (connection.ClosedLocally()) {
-            report.result = Report::Result::Stopped;
-            report.failure = "stopped";
-        } else if (dynamic_cast<const FileExistsError*>(&failure) != nullptr) {
-            report.result = Report::Result::Kept;
-            report.failure = FailureText(failure);
-        } else {
-            report.result = Report::Result::Failed;
-            report.failure = FailureText(failure);
-        }
-        Publish(shared, report);
-        if (!report.path.empty()) shared.quota.Finished(false);
-        throw;  // the server ends the connection
-    }
+    report.result = Report::Result::Refused;
+    report.failure = "not allowed";
     Publish(shared, report);
-    shared.quota.Finished(true);
+    return nullptr;
 }
 
 }  // namespace
@@ -230,11 +234,15 @@ int RunReceive(const ReceiveOptions& options) {
     std::string folder = options.folder.empty() ? "." : options.folder;
     if (folder.back() != '/') folder += '/';
 
-    const auto shared = std::make_shared<Shared>(options, folder);
+    const auto shared = std::make_shared<Shared>(options);
     TcpServer server;
-    server.DefaultPort = options.port;
-    server.MaxConnections = options.maxConnections;
-    server.OnExecute = [shared](PeerThread& thread) { Serve(*shared, *thread.Connection()); };
+    ReceivingServerSetup setup;
+    setup.port = options.port;
+    setup.maxConnections = options.maxConnections;
+    setup.folder = [folder] { return folder; };
+    setup.observe = [shared](ServerConnection& connection) { return Admit(*shared, connection); };
+    setup.policy = {options.fsync, options.existing};
+    AssembleReceivingServer(server, std::move(setup));
 
     try {
         server.SetActive(true);

@@ -9,8 +9,6 @@
 #include <filesystem>
 
 #include "AnnouncedStream.h"
-#include "ByteCount.h"
-#include "Cp1251.h"
 #include "Exception.h"
 #include "FailureText.h"
 #include "FileDescriptor.h"
@@ -18,10 +16,12 @@
 #include "JsonLine.h"
 #include "PeerLookup.h"
 #include "SendInterrupt.h"
+#include "SendObserver.h"
 #include "SendSources.h"
 #include "Stream.h"
 #include "TcpClient.h"
 #include "TerminalText.h"
+#include "WireFormat.h"
 
 namespace {
 
@@ -64,6 +64,21 @@ std::string NameLineFor(const SendSource& source, const SendOptions& options) {
     return NameLinePath(source.path);
 }
 
+// The bar begins and the clock starts once the name line has gone and the size is fixed.
+class BarStart : public SendObserver {
+  public:
+    BarStart(ProgressDisplay& display, Clock::time_point& start)
+        : display_(display), start_(start) {}
+    void OnRead(std::int64_t bytes) override {
+        display_.Begin(bytes);
+        start_ = Clock::now();
+    }
+
+  private:
+    ProgressDisplay& display_;
+    Clock::time_point& start_;
+};
+
 struct Outcome {
     std::string nameLine;  // UTF-8, as given to the encoder
     std::int64_t bytes = 0;
@@ -103,10 +118,10 @@ class Sender {
         client.ConnectTimeout = options_.connectTimeoutMs;
         client.OpenConnection();
         ConnectionGuard connection(client);
-        client.SendLine(Utf8ToCp1251Line(outcome.nameLine));
-        display_.Begin(announced);
-        start_ = Clock::now();
-        client.SendStreamWithSize(counted);
+        BarStart barStart(display_, start_);
+        WriteTransfer(
+            client, outcome.nameLine, [&counted]() -> Stream& { return counted; }, barStart,
+            BodyDelivery::Streamed);
         connection.Done();
     }
 

@@ -3,8 +3,6 @@
 #include <exception>
 #include <string>
 
-#include "ByteCount.h"
-
 // Failures are exceptions that carry the exact text the user sees. Each text lives here,
 // next to its class, and nowhere else.
 class Exception : public std::exception {
@@ -66,14 +64,6 @@ class CouldNotBindSocket : public NetworkError {
 class NoExecuteHandler : public NetworkError {
   public:
     NoExecuteHandler() : NetworkError("No execute handler found.") {}
-};
-
-// The size field is a signed 32-bit count: a longer stream cannot be described.
-class StreamTooLarge : public NetworkError {
-  public:
-    StreamTooLarge()
-        : NetworkError("File too large to send: the limit is " + std::to_string(kMaxByteCount) +
-                       " bytes") {}
 };
 
 // A peer that never ends its line must not make us hold it without bound.

@@ -1,91 +1,49 @@
 #include "FileReceiver.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
-#include "Cp1251.h"
 #include "Exception.h"
 #include "ReceiveTarget.h"
-#include "StatusTexts.h"
+#include "WireFormat.h"
 
 namespace {
 
-// Writes through to the target and tells how much it holds after every write.
-class ProgressStream : public Stream {
-  public:
-    ProgressStream(Stream& inner, const std::function<void(std::int64_t)>& progress)
-        : inner_(inner), progress_(progress) {
-        position_ = inner_.Position();
+ReceiveFailure FailureOf(std::exception_ptr error) {
+    ReceiveFailure failure{{}, error};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        failure.text = e.what();
+    } catch (...) {
     }
-    std::size_t Read(char* buffer, std::size_t count) override {
-        const std::size_t n = inner_.Read(buffer, count);
-        position_ = inner_.Position();
-        return n;
-    }
-    std::size_t Write(const char* buffer, std::size_t count) override {
-        const std::size_t n = inner_.Write(buffer, count);
-        position_ = inner_.Position();
-        progress_(position_);
-        return n;
-    }
-    std::int64_t Size() const override { return inner_.Size(); }
-    void SetSize(std::int64_t size) override {
-        inner_.SetSize(size);
-        position_ = inner_.Position();
-    }
-    void SetPosition(std::int64_t position) override {
-        inner_.SetPosition(position);
-        position_ = inner_.Position();
-    }
-
-  private:
-    Stream& inner_;
-    const std::function<void(std::int64_t)>& progress_;
-};
+    return failure;
+}
 
 }  // namespace
 
-std::string FileNamePart(const std::string& nameLine) {
-    const auto last = nameLine.find_last_of("\\/:");
-    return last == std::string::npos ? nameLine : nameLine.substr(last + 1);
-}
-
-void ReceiveFile(TcpConnection& connection, DisplayOperations& display, bool flush) {
-    ReceiveExtras extras;
-    extras.flush = flush;
-    ReceiveFile(connection, display, extras);
-}
-
-void ReceiveFile(TcpConnection& connection, DisplayOperations& display,
-                 const ReceiveExtras& extras) {
-    // The numbers are the steps of a receive, in the order they run.
+void ReceiveFile(TcpConnection& connection, const FolderSource& folder, ReceiveObserver& observer,
+                 const ReceivePolicy& policy) {
     try {
-        display.SetStatusText(kStatusClientConnected);                        // 1
-        const std::string nameLine = Cp1251ToUtf8(connection.ReceiveLine());  // 2
-        const std::string fileName = FileNamePart(nameLine);                  // 3
-        const std::string targetPath = display.GetReceiveFolder() + fileName;
-        display.SetStatusText(kStatusNameReceived);                                 // 4
-        display.SetTargetPathText(targetPath);                                      // 5
-        ReceiveTarget target(targetPath, fileName, extras.flush, extras.existing);  // 6
-        display.SetStatusText(kStatusFileCreated);                                  // 7
-        const std::int32_t size = connection.ReceiveSize();                         // 8
-        display.SetStatusText(kStatusSizeReceived);                                 // 9
-        display.SetSizeText(std::to_string(size));                                  // 10
-        display.SetStatusText(kStatusReceiving);                                    // 11
-        if (extras.progress) {
-            ProgressStream counted(target.File(), extras.progress);
-            connection.ReceiveToEnd(counted);  // 12
-        } else {
-            connection.ReceiveToEnd(target.File());  // 12
-        }
+        observer.OnStarted();
+        const std::string fileName = FileNamePart(DecodeNameLine(connection.ReceiveLine()));
+        const std::string targetPath = folder() + fileName;
+        observer.OnNameLineRead(fileName, targetPath);
+        ReceiveTarget target(targetPath, fileName, policy.flush, policy.existing);
+        observer.OnTargetCreated();
+        const std::int32_t size = connection.ReceiveSize();
+        observer.OnSizeRead(size);
+        connection.ReceiveToEnd(
+            target.File(), [&observer](std::int64_t stored) { observer.OnBytesStored(stored); });
+        const std::int64_t stored = target.File().Position();
         // Closed before its announced end, by the sender or by the server's stop: what
         // arrived is not the file.
-        if (size >= 0 && target.File().Position() < size) throw ConnectionClosedGracefully();
-        target.Commit();  // 13
-        if (target.StoredPath() != targetPath) display.SetTargetPathText(target.StoredPath());
-        display.SetStatusText(kStatusReceived);  // 14
+        if (size >= 0 && stored < size) throw ConnectionClosedGracefully();
+        target.Commit();
+        observer.OnStored(target.StoredPath(), stored);
     } catch (...) {
-        display.SetStatusText(kStatusReceiveBroken);
+        observer.OnFailed(FailureOf(std::current_exception()));
         throw;
     }
 }

@@ -1,22 +1,15 @@
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 
-#include "DisplayOperations.h"
+#include "SendObserver.h"
 #include "TcpClient.h"
 
-enum Cursor { DefaultCursor, BusyCursor };
-
-// Asks for the file to send: its path, or nothing when the user cancelled.
-using FileChooser = std::function<std::optional<std::string>()>;
-// Sets the application-wide cursor.
-using CursorSetter = std::function<void(Cursor)>;
-
-// One click on the transfer button: asks for a file, sends it to the display's peer address
-// on the client's port over one transfer connection, and closes it. A failure leaves as an
-// exception after everything this run took has been given back. All of it runs on the UI
-// thread; without a cursor setter the cursor is left alone.
-void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChooser& chooseFile,
-                   const CursorSetter& setCursor = {});
+// One send as the window makes it: connects to peerAddress on the client's port, sends the
+// file at `path` over one transfer connection, its body gathered in memory first, and closes
+// the connection, reporting each step to the observer. A failure is reported, then leaves as
+// an exception after everything this send took (the gathered body, the open file, the
+// connection) has been given back. Runs on the UI thread, where the anti-freeze lets the
+// window's events run at the yield points.
+void SendFile(TcpClient& client, const std::string& peerAddress, const std::string& path,
+              SendObserver& observer);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,7 +60,9 @@ class TcpConnection : public NetworkComponent {
     // Receiving side.
     std::string ReceiveLine();
     std::int32_t ReceiveSize();
-    void ReceiveToEnd(Stream& target);
+    // Called after each write of the body into the target, with the bytes it holds.
+    using StoredProgress = std::function<void(std::int64_t stored)>;
+    void ReceiveToEnd(Stream& target, const StoredProgress& progress = {});
 
     // Ends the connection with a reset: for a sender that gives up mid-body, so that the
     // peer sees a broken transfer, not a finished one.
@@ -93,8 +96,8 @@ class TcpConnection : public NetworkComponent {
     std::size_t Receive(bool closeIsFailure, char* into, std::size_t count);
     std::size_t ReceiveIntoInput(bool closeIsFailure);
     bool ReceiveAvailable(char* into, std::size_t count, std::size_t& n);
-    bool PipeToEnd(FileStream& file, std::int64_t& allowance);
-    void BatchToEnd(Stream& target, std::int64_t& allowance);
+    bool PipeToEnd(FileStream& file, std::int64_t& allowance, const StoredProgress& progress);
+    void BatchToEnd(Stream& target, std::int64_t& allowance, const StoredProgress& progress);
     bool WaitReadable(int timeoutMs);
     bool ClosedMark() const { return closed_.load(); }
     void NoticeClose();

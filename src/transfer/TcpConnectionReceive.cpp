@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "ByteCount.h"
 #include "Exception.h"
+#include "WireFormat.h"
 
 // The receiving side of a transfer connection: the name line, the size field, and the body
 // to the connection's end.
@@ -130,15 +130,16 @@ std::int32_t TcpConnection::ReceiveSize() {
         if (ClosedMark()) throw ConnectionClosedGracefully();
         ReceiveIntoInput(true);
     }
-    const auto* b = reinterpret_cast<const unsigned char*>(input_.Data());
-    const std::uint32_t value = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+    const std::int32_t size = DecodeSizeField(input_.Data());
     input_.Consume(4);
     lineScanned_ = 0;
-    return static_cast<std::int32_t>(value);
+    return size;
 }
 
-void TcpConnection::ReceiveToEnd(Stream& target) {
+void TcpConnection::ReceiveToEnd(Stream& target, const StoredProgress& progress) {
+    const auto stored = [&] {
+        if (progress) progress(target.Position());
+    };
     std::int64_t allowance = kMaxByteCount;
     if (!input_.Empty()) {
         const std::size_t buffered = input_.Size();
@@ -146,6 +147,7 @@ void TcpConnection::ReceiveToEnd(Stream& target) {
         input_.Consume(buffered);
         lineScanned_ = 0;
         allowance -= static_cast<std::int64_t>(buffered);
+        stored();
     }
     // The first receive goes into the input buffer's room and straight into the target: a
     // body that has all arrived already ends here, without a batch or a pipe.
@@ -156,11 +158,14 @@ void TcpConnection::ReceiveToEnd(Stream& target) {
         const std::size_t n = Receive(false, input_.Tail(), chunk);
         if (n > 0 && target.Write(input_.Tail(), n) != n) throw StreamWriteError();
         allowance -= static_cast<std::int64_t>(n);
+        if (n > 0) stored();
     }
     // Only the body follows: the input buffer is not needed again for it.
     input_.Release();
     auto* file = ReceiveThroughPipe ? dynamic_cast<FileStream*>(&target) : nullptr;
-    if (file == nullptr || !PipeToEnd(*file, allowance)) BatchToEnd(target, allowance);
+    if (file == nullptr || !PipeToEnd(*file, allowance, progress)) {
+        BatchToEnd(target, allowance, progress);
+    }
     if (target.Size() > target.Position()) target.SetSize(target.Position());
 }
 
@@ -169,7 +174,8 @@ void TcpConnection::ReceiveToEnd(Stream& target) {
 // first writes what the pipe holds, so the target ends with every received byte. A peer that
 // pauses for longer than kPauseMs gets its pipe given back while it is waiting. False when
 // this socket cannot be read so: the rest then goes through BatchToEnd.
-bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance) {
+bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
+                              const StoredProgress& progress) {
     constexpr std::size_t kPipeSize = std::size_t{1} << 20;
     std::unique_ptr<SplicePipe> pipe;
     std::int64_t offset = file.Position();
@@ -178,6 +184,7 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance) {
         const bool written = pipe->ToFile(file.Handle(), offset);
         file.SetPosition(offset);
         if (!written) throw StreamWriteError();
+        if (progress) progress(offset);
     };
     // A socket's splice waits for data unless the socket itself does not wait; it waits in
     // poll instead, so that what arrived is written when the peer pauses.
@@ -230,7 +237,8 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance) {
 // received byte, as chunk-by-chunk writing would leave it. A peer that pauses for longer
 // than kPauseMs gets what it sent written and the batch given back while it is waiting, so
 // that a stalled peer costs little more than its thread.
-void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance) {
+void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance,
+                               const StoredProgress& progress) {
     constexpr std::size_t kWriteBatch = std::size_t{256} << 10;
     const auto recvSize = static_cast<std::size_t>(RecvBufferSize);
     const std::size_t batchSize = std::max(kWriteBatch, recvSize);
@@ -239,7 +247,9 @@ void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance) {
     auto writeHeld = [&] {
         const std::size_t count = held;
         held = 0;
-        if (count > 0 && target.Write(work.Data(), count) != count) throw StreamWriteError();
+        if (count == 0) return;
+        if (target.Write(work.Data(), count) != count) throw StreamWriteError();
+        if (progress) progress(target.Position());
     };
     try {
         while (Connected() && allowance >= 1) {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "AntiFreeze.h"
-#include "ByteCount.h"
 #include "Exception.h"
+#include "WireFormat.h"
 
 // The sending side of a transfer connection: the name line, the size field and the body,
 // sent at once or gathered and sent in one request.
@@ -76,9 +76,7 @@ void TcpConnection::SendStreamWithSize(Stream& stream) {
     const std::int64_t count = stream.Size() - stream.Position();
     if (count > kMaxByteCount) throw StreamTooLarge();
 
-    const auto value = static_cast<std::uint32_t>(count);
-    const char sizeField[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                               static_cast<char>(value >> 8), static_cast<char>(value)};
+    const SizeFieldBytes sizeField = EncodeSizeField(static_cast<std::int32_t>(count));
     // The count is known before the body: one allocation holds all that is gathered, with
     // the body, read straight into it, on a page boundary after the size field: reading
     // into a place 4 bytes off a boundary takes more than twice as long. A large file's body
@@ -91,7 +89,7 @@ void TcpConnection::SendStreamWithSize(Stream& stream) {
                                    sizeof sizeField, kBodyAlignment);
         }
     }
-    WriteRun(sizeField, sizeof sizeField);
+    WriteRun(sizeField.data(), sizeField.size());
     if (fileBody) body_ = std::move(fileBody);
     if (body_ && FillFileBody(stream)) return;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileSender.h"
+#include "Cursor.h"
 
 // The application-wide cursor, as a property: setting it twice pushes nothing twice, and it
 // is the default again when this goes. UI thread only.

@@ -1,6 +1,5 @@
 #include "DisplayBridge.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,10 +28,7 @@ class DisplayBridge::Waker : public QObject {
 std::shared_ptr<DisplayBridge> DisplayBridge::Create(const Controls& controls, QObject* owner) {
     auto bridge = std::make_shared<DisplayBridge>(controls, std::this_thread::get_id());
     auto* waker = new Waker(owner, bridge);  // owned by owner
-    {
-        std::lock_guard lock(bridge->queueMutex_);
-        bridge->waker_ = waker;
-    }
+    bridge->queue_.Open(waker, Waker::WakeType());
     // The waker as context: the connections end with the window.
     DisplayBridge* raw = bridge.get();
     QObject::connect(controls.peerAddress, &QLineEdit::textChanged, waker,
@@ -62,50 +58,26 @@ std::string DisplayBridge::GetReceiveFolder() {
     return receiveFolder_;
 }
 
-void DisplayBridge::SetClosing() {
-    std::lock_guard lock(queueMutex_);
-    closing_ = true;
-    for (auto& change : queue_) change.reset();
-}
+void DisplayBridge::SetClosing() { queue_.Close(); }
 
 void DisplayBridge::Detach() {
-    {
-        // Under the lock, so that no thread is posting to the waker when it goes.
-        std::lock_guard lock(queueMutex_);
-        closing_ = true;
-        for (auto& change : queue_) change.reset();
-        waker_ = nullptr;
-    }
+    // The mailbox is closed before the waker goes, so that no thread posts to it then.
+    queue_.Close();
     controls_ = {};
 }
 
 void DisplayBridge::Request(Display display, const std::string& text) {
     if (std::this_thread::get_id() == uiThread_) {
-        {
-            std::lock_guard lock(queueMutex_);
-            if (closing_) return;
-        }
-        Apply(display, text);
+        if (queue_.IsOpen()) Apply(display, text);
         return;
     }
-    std::lock_guard lock(queueMutex_);
-    if (closing_ || waker_ == nullptr) return;
-    queue_[static_cast<int>(display)] = text;
-    if (wakePosted_) return;  // the UI thread has not yet taken the last wake-up
-    wakePosted_ = true;
-    QCoreApplication::postEvent(waker_, new QEvent(Waker::WakeType()));
+    queue_.Change([&](Changes& changes) { changes.text[static_cast<int>(display)] = text; });
 }
 
 void DisplayBridge::ApplyQueued() {
-    std::optional<std::string> changes[kDisplays];
-    {
-        std::lock_guard lock(queueMutex_);
-        wakePosted_ = false;
-        if (closing_) return;
-        for (int i = 0; i < kDisplays; ++i) changes[i].swap(queue_[i]);
-    }
+    const Changes changes = queue_.Take();
     for (int i = 0; i < kDisplays; ++i) {
-        if (changes[i]) Apply(static_cast<Display>(i), *changes[i]);
+        if (changes.text[i]) Apply(static_cast<Display>(i), *changes.text[i]);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "DisplayOperations.h"
+#include "LatestValueMailbox.h"
 
 class QLabel;
 class QLineEdit;
@@ -59,6 +60,10 @@ class DisplayBridge final : public DisplayOperations {
   private:
     enum class Display { Status, Size, TargetPath };
     static constexpr int kDisplays = 3;
+    // The latest change per display.
+    struct Changes {
+        std::optional<std::string> text[kDisplays];
+    };
     class Waker;
 
     void Request(Display display, const std::string& text);
@@ -69,11 +74,8 @@ class DisplayBridge final : public DisplayOperations {
     const std::thread::id uiThread_;
     Controls controls_;  // UI thread only
 
-    std::mutex queueMutex_;  // guards the queue, the wake-up state and the closing mark
-    std::optional<std::string> queue_[kDisplays];  // the latest change per display
-    QObject* waker_ = nullptr;                     // null once detached
-    bool wakePosted_ = false;
-    bool closing_ = false;
+    // Closed by the closing mark.
+    LatestValueMailbox<Changes> queue_;
 
     std::mutex fieldsMutex_;  // guards the copies of the edit fields
     std::string peerAddress_;

@@ -12,9 +12,8 @@
 #include "ApplicationIcon.h"
 #include "ApplicationTitle.h"
 #include "ErrorDialog.h"
-#include "FileReceiver.h"
-#include "FileSender.h"
 #include "ReceiveTarget.h"
+#include "WindowTransfers.h"
 
 MainWindow::MainWindow(int receivePort)
     : transferButton(this),
@@ -51,10 +50,10 @@ MainWindow::MainWindow(int receivePort)
                                         QEventLoop::ExcludeSocketNotifiers);
     };
 
-    // The binding holds the bridge, not the window: a connection thread that outlives the
-    // server's stop wait finds a detached bridge and drops its changes.
-    server.DefaultPort = receivePort;
-    server.OnExecute = [bridge = bridge_](PeerThread& thread) { ServerExecute(thread, *bridge); };
+    // Each connection runs the file receiver, reported through the bridge, not the window: a
+    // connection thread that outlives the server's stop wait finds a detached bridge and
+    // drops its changes.
+    AssembleReceivingServer(server, WindowReceivingSetup(bridge_, receivePort));
     server.SetActive(true);
     // What a crash or an older version left in the receive folder goes now.
     SweepStaleReceiveFiles(bridge_->GetReceiveFolder());
@@ -219,10 +218,6 @@ void MainWindow::TransferButtonClick(QObject* /*sender*/) {
 std::optional<std::string> MainWindow::ChooseFileToSend() {
     if (!fileDialog.Execute()) return std::nullopt;
     return fileDialog.FileName;
-}
-
-void MainWindow::ServerExecute(PeerThread& thread, DisplayOperations& display) {
-    ReceiveFile(*thread.Connection(), display);
 }
 
 void MainWindow::VersionButtonClick(QObject* /*sender*/) {

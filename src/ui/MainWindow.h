@@ -56,9 +56,6 @@ class MainWindow : public QWidget {
 
     // The file sender; a failure is shown in the error dialog and the window stays usable.
     void TransferButtonClick(QObject* sender);
-    // The file receiver, on a connection's thread. Static: it reaches the window only
-    // through the display operations, never through the window object.
-    static void ServerExecute(PeerThread& thread, DisplayOperations& display);
     // The version message.
     void VersionButtonClick(QObject* sender);
 

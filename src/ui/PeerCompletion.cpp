@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -52,8 +53,10 @@ class PeerCompletion::Attachment : public QObject {
 
     ~Attachment() override {
         // Gone with its owner, detached or not: later offers must not be posted to it.
-        std::lock_guard lock(shared_->mutex_);
-        if (shared_->attachment_ == this) shared_->attachment_ = nullptr;
+        if (shared_->attachment_ == this) {
+            shared_->offered_.Close();
+            shared_->attachment_ = nullptr;
+        }
     }
 
     QCompleter* Completer() const { return completer_; }
@@ -157,45 +160,27 @@ class PeerCompletion::Attachment : public QObject {
 std::shared_ptr<PeerCompletion> PeerCompletion::Create(QLineEdit* field, QObject* owner) {
     auto shared = std::make_shared<PeerCompletion>();
     auto* attachment = new Attachment(field, owner, shared);  // owned by owner
-    std::lock_guard lock(shared->mutex_);
     shared->attachment_ = attachment;
+    shared->offered_.Open(attachment, WakeType());
     return shared;
 }
 
 void PeerCompletion::Offer(const std::vector<Peer>& peers) {
-    std::lock_guard lock(mutex_);
-    if (attachment_ == nullptr) return;
-    offered_ = peers;
-    if (wakePosted_) return;  // the UI thread has not yet taken the last wake-up
-    wakePosted_ = true;
-    QCoreApplication::postEvent(attachment_, new QEvent(WakeType()));
+    offered_.Change([&](std::optional<std::vector<Peer>>& offered) { offered = peers; });
 }
 
 void PeerCompletion::Detach() {
-    Attachment* attachment = nullptr;
-    {
-        // Under the lock, so that no thread is posting to the attachment when it goes.
-        std::lock_guard lock(mutex_);
-        attachment = attachment_;
-        attachment_ = nullptr;
-        offered_.reset();
-    }
+    // Closed first, so that no thread is posting to the attachment when it goes.
+    offered_.Close();
+    Attachment* attachment = std::exchange(attachment_, nullptr);
     if (attachment != nullptr) attachment->Completer()->popup()->hide();
 }
 
 QCompleter* PeerCompletion::Completer() const {
-    std::lock_guard lock(mutex_);
     return attachment_ != nullptr ? attachment_->Completer() : nullptr;
 }
 
 void PeerCompletion::ApplyOffered() {
-    std::optional<std::vector<Peer>> peers;
-    Attachment* attachment = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        wakePosted_ = false;
-        peers.swap(offered_);
-        attachment = attachment_;
-    }
-    if (attachment != nullptr && peers) attachment->Show(*peers);
+    const std::optional<std::vector<Peer>> peers = offered_.Take();
+    if (attachment_ != nullptr && peers) attachment_->Show(*peers);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "LatestValueMailbox.h"
 #include "Peer.h"
 
 class QCompleter;
@@ -43,8 +43,6 @@ class PeerCompletion {
 
     void ApplyOffered();  // UI thread
 
-    mutable std::mutex mutex_;  // guards the offered list, the wake-up state and the attachment
-    std::optional<std::vector<Peer>> offered_;
-    Attachment* attachment_ = nullptr;  // null once detached
-    bool wakePosted_ = false;
+    LatestValueMailbox<std::optional<std::vector<Peer>>> offered_;
+    Attachment* attachment_ = nullptr;  // UI thread only; null once detached
 };

@@ -14,10 +14,10 @@
 
 #include "ChildProcess.h"
 #include "CliPath.h"
-#include "FileSender.h"
 #include "RecordingDisplay.h"
 #include "TcpClient.h"
 #include "TestSupport.h"
+#include "WindowTransfers.h"
 
 namespace {
 

@@ -5,12 +5,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 
-#include "DisplayOperations.h"
 #include "Exception.h"
 #include "FileReceiver.h"
-#include "StatusTexts.h"
 #include "WireModel.h"
 
 namespace fs = std::filesystem;
@@ -20,21 +19,16 @@ namespace {
 constexpr std::string_view kExistingName = "a";
 constexpr std::string_view kExistingBytes = "the existing file, as it was";
 
-// The file receiver runs on this thread: no locks needed.
-class FuzzDisplay : public DisplayOperations {
+// What the receive reported, on this thread: no locks needed.
+class FuzzObserver : public ReceiveObserver {
   public:
-    explicit FuzzDisplay(std::string folder) : folder_(std::move(folder)) {}
-    void SetStatusText(const std::string& text) override { status = text; }
-    void SetSizeText(const std::string& text) override { size = text; }
-    void SetTargetPathText(const std::string&) override {}
-    std::string GetPeerAddress() override { return {}; }
-    std::string GetReceiveFolder() override { return folder_; }
+    void OnSizeRead(std::int32_t announced) override { size = announced; }
+    void OnStored(const std::string&, std::int64_t) override { stored = true; }
+    void OnFailed(const ReceiveFailure&) override { failed = true; }
 
-    std::string status;
-    std::string size;
-
-  private:
-    std::string folder_;
+    std::optional<std::int32_t> size;
+    bool stored = false;
+    bool failed = false;
 };
 
 // A fresh folder for one input, holding the receive folder with one existing file; removed
@@ -80,16 +74,16 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
     return entries;
 }
 
-void CheckCompleted(const FuzzScript& script, const FuzzDisplay& display, bool allArrived,
+void CheckCompleted(const FuzzScript& script, const FuzzObserver& observer, bool allArrived,
                     const std::map<std::string, std::string>& before,
                     const std::map<std::string, std::string>& after) {
-    if (display.status != kStatusReceived) Broken("a completed receive shows another status");
+    if (!observer.stored || observer.failed) Broken("a completed receive reported another end");
     WireModel model(script.bytes);
     if (!model.NextLine()) Broken("a receive completed without a name line");
     model.TakeLine();
     const auto size = model.NextSize();
     if (!size) Broken("a receive completed without a size field");
-    if (display.size != std::to_string(*size)) Broken("the size display differs from the field");
+    if (observer.size != *size) Broken("the reported size differs from the field");
     model.TakeSize();
     if (!allArrived) return;
     const std::string body = "file:" + std::string(model.Rest());
@@ -110,10 +104,12 @@ void RunFileReceiver(const FuzzScript& script, TcpConnection& connection, FuzzPe
     const RunFolder folder;
     const fs::path in = folder.In();
     const auto before = Snapshot(in);
-    FuzzDisplay display(in.string() + "/");
+    const std::string receiveFolder = in.string() + "/";
+    FuzzObserver observer;
     bool completed = false;
     try {
-        ReceiveFile(connection, display);
+        ReceiveFile(
+            connection, [&] { return receiveFolder; }, observer);
         completed = true;
     } catch (const Exception&) {
     }
@@ -122,12 +118,12 @@ void RunFileReceiver(const FuzzScript& script, TcpConnection& connection, FuzzPe
     if (Snapshot(folder.Root()).size() != 1) Broken("a receive wrote outside its receive folder");
     const auto after = Snapshot(in);
     if (!completed) {
-        if (display.status != kStatusReceiveBroken) Broken("a failed receive shows another status");
+        if (!observer.failed || observer.stored) Broken("a failed receive reported another end");
         if (after != before) Broken("a failed receive changed the receive folder");
         return;
     }
     const bool allArrived =
         script.end == FuzzScript::End::Fin ||
         (script.end == FuzzScript::End::LocalClose && peer.AllReadBeforeLocalClose());
-    CheckCompleted(script, display, allArrived, before, after);
+    CheckCompleted(script, observer, allArrived, before, after);
 }

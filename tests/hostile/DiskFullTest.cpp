@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
-#include "FileReceiver.h"
 #include "HostileSupport.h"
 #include "StatusTexts.h"
 #include "TcpConnection.h"
+#include "WindowTransfers.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST(DiskFullTest, FullDiskLeavesNoPartialFileAndTheTargetUnchanged) {
         const bool fits = c.failure == nullptr;
         bool stored = false;
         try {
-            ReceiveFile(connection, display);
+            ReceiveFileShown(connection, display);
             stored = true;
         } catch (const Exception& failure) {
             EXPECT_FALSE(fits) << failure.Message();

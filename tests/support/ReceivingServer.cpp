@@ -1,8 +1,9 @@
 #include "ReceivingServer.h"
 
-#include <exception>
+#include <memory>
+#include <utility>
 
-#include "FileReceiver.h"
+#include "WindowTransfers.h"
 
 class ReceivingServer::FailureLog {
   public:
@@ -20,6 +21,20 @@ class ReceivingServer::FailureLog {
     std::vector<std::string> entries_;
 };
 
+// The window's report, with each failure noted before it goes on to the server.
+class ReceivingServer::LoggedReport : public ReceiveStatusReport {
+  public:
+    LoggedReport(DisplayOperations& display, FailureLog& failures)
+        : ReceiveStatusReport(display), failures_(failures) {}
+    void OnFailed(const ReceiveFailure& failure) override {
+        failures_.Add(failure.text);
+        ReceiveStatusReport::OnFailed(failure);
+    }
+
+  private:
+    FailureLog& failures_;
+};
+
 ReceivingServer::ReceivingServer(int terminateWaitTime)
     : ReceivingServer(std::string(), terminateWaitTime) {}
 
@@ -28,16 +43,12 @@ ReceivingServer::ReceivingServer(const std::string& receiveFolder, int terminate
                                                                         : receiveFolder)),
       failures_(std::make_shared<FailureLog>()),
       server_(std::make_unique<TcpServer>()) {
-    server_->DefaultPort = 0;
     server_->TerminateWaitTime = terminateWaitTime;
-    server_->OnExecute = [display = display_, failures = failures_](PeerThread& thread) {
-        try {
-            ReceiveFile(*thread.Connection(), *display);
-        } catch (const std::exception& e) {
-            failures->Add(e.what());
-            throw;
-        }
+    ReceivingServerSetup setup = WindowReceivingSetup(display_, 0);
+    setup.observe = [display = display_, failures = failures_](ServerConnection&) {
+        return std::make_unique<LoggedReport>(*display, *failures);
     };
+    AssembleReceivingServer(*server_, std::move(setup));
     server_->SetActive(true);
 }
 

@@ -33,6 +33,7 @@ class ReceivingServer {
 
   private:
     class FailureLog;
+    class LoggedReport;
 
     TempDir folder_;
     std::shared_ptr<RecordingDisplay> display_;

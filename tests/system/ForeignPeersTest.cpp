@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "FileReceiver.h"
-#include "FileSender.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
 #include "SystemSupport.h"
@@ -18,6 +16,7 @@
 #include "TcpServer.h"
 #include "TestSupport.h"
 #include "TransferPort.h"
+#include "WindowTransfers.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +62,7 @@ class NetcatIntoTheServer : public testing::Test {
         if (!missing.empty()) GTEST_SKIP() << "SKIPPED: " << missing;
         server_.Bindings = {SocketBinding{"127.0.0.1", 0}};
         server_.OnExecute = [this](PeerThread& thread) {
-            ReceiveFile(*thread.Connection(), display_);
+            ReceiveFileShown(*thread.Connection(), display_);
         };
         server_.SetActive(true);
     }

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "FileReceiver.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
 #include "SystemSupport.h"
 #include "TcpServer.h"
 #include "TestSupport.h"
+#include "WindowTransfers.h"
 
 using namespace std::chrono_literals;
 
@@ -50,7 +50,7 @@ TEST(ServerOnHostsTest, APeerThatVanishesMidBodyIsNoticedAndItsReceiveFails) {
     server.KeepAlive = KeepAliveSettings{1, 1, 2};  // noticed within about 3 s
     server.OnExecute = [display, failures](PeerThread& thread) {
         try {
-            ReceiveFile(*thread.Connection(), *display);
+            ReceiveFileShown(*thread.Connection(), *display);
         } catch (const std::exception& e) {
             std::lock_guard lock(failures->mutex);
             failures->texts.push_back(e.what());

@@ -1,4 +1,4 @@
-#include "FileSender.h"
+#include "WindowTransfers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "AntiFreeze.h"
-#include "ByteCount.h"
 #include "Exception.h"
 #include "StatusTexts.h"
 #include "TestSupport.h"
+#include "WireFormat.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "StatusTexts.h"
+#include "WindowTransfers.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-// The only way in which the transfer work reaches the window. The file sender calls these on
-// the UI thread; file receivers call them on connection threads, where the Set operations
-// must return without waiting for the UI thread and the Get operations must answer without
-// it. Texts are UTF-8. None of them raises.
+// The window's display and field operations: the only way in which transfer work reaches
+// the window. The send calls these on the UI thread; receives call them on connection
+// threads, where the Set operations must return without waiting for the UI thread and the
+// Get operations must answer without it. Texts are UTF-8. None of them raises.
 class DisplayOperations {
   public:
     virtual ~DisplayOperations() = default;

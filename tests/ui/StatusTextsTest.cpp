@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ByteCount.h"
-#include "Exception.h"
 #include "TransferPort.h"
+#include "WireFormat.h"
 
 // Every other test compares against these definitions; this one pins them to the texts and
 // numbers that users and peers see.

@@ -1,0 +1,31 @@
+#include "ReceivingServerSetup.h"
+
+#include <utility>
+
+#include "PeerThread.h"
+
+namespace {
+
+void ServeConnection(ServerConnection& connection, const ReceivingServerSetup& setup) {
+    ReceiveObserver unobserved;
+    std::unique_ptr<ReceiveObserver> observer;
+    if (setup.observe) {
+        observer = setup.observe(connection);
+        if (!observer) {
+            connection.CloseConnection();
+            return;
+        }
+    }
+    ReceiveFile(connection, setup.folder, observer ? *observer : unobserved, setup.policy);
+}
+
+}  // namespace
+
+void AssembleReceivingServer(TcpServer& server, ReceivingServerSetup setup) {
+    server.DefaultPort = setup.port;
+    server.MaxConnections = setup.maxConnections;
+    auto shared = std::make_shared<const ReceivingServerSetup>(std::move(setup));
+    server.OnExecute = [shared](PeerThread& thread) {
+        ServeConnection(*thread.Connection(), *shared);
+    };
+}

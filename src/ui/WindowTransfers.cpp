@@ -1,0 +1,88 @@
+#include "WindowTransfers.h"
+
+#include <utility>
+
+#include "FileSender.h"
+#include "StatusTexts.h"
+
+SendStatusReport::SendStatusReport(DisplayOperations& display, CursorSetter setCursor)
+    : display_(display), setCursor_(std::move(setCursor)) {}
+
+SendStatusReport::~SendStatusReport() { SetCursor(DefaultCursor); }
+
+void SendStatusReport::SetCursor(Cursor cursor) {
+    const bool busy = cursor == BusyCursor;
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (setCursor_) setCursor_(cursor);
+}
+
+void SendStatusReport::OnConnecting(const std::string&) {
+    display_.SetStatusText(kStatusConnecting);
+}
+
+void SendStatusReport::OnConnected() { display_.SetStatusText(kStatusConnected); }
+
+void SendStatusReport::OnNameLineSent() { display_.SetStatusText(kStatusSendingFile); }
+
+void SendStatusReport::OnReading(const std::string&) { SetCursor(BusyCursor); }
+
+void SendStatusReport::OnRead(std::int64_t) {
+    SetCursor(DefaultCursor);
+    display_.SetStatusText(kStatusFileSent);
+}
+
+void SendStatusReport::OnDisconnected() { display_.SetStatusText(kStatusDisconnected); }
+
+// The status line keeps its last text; the error dialog tells the failure.
+void SendStatusReport::OnFailed(const std::string&) { SetCursor(DefaultCursor); }
+
+void ReceiveStatusReport::OnStarted() { display_.SetStatusText(kStatusClientConnected); }
+
+void ReceiveStatusReport::OnNameLineRead(const std::string&, const std::string& targetPath) {
+    targetPath_ = targetPath;
+    display_.SetStatusText(kStatusNameReceived);
+    display_.SetTargetPathText(targetPath);
+}
+
+void ReceiveStatusReport::OnTargetCreated() { display_.SetStatusText(kStatusFileCreated); }
+
+void ReceiveStatusReport::OnSizeRead(std::int32_t size) {
+    display_.SetStatusText(kStatusSizeReceived);
+    display_.SetSizeText(std::to_string(size));
+    display_.SetStatusText(kStatusReceiving);
+}
+
+void ReceiveStatusReport::OnStored(const std::string& path, std::int64_t) {
+    if (path != targetPath_) display_.SetTargetPathText(path);
+    display_.SetStatusText(kStatusReceived);
+}
+
+void ReceiveStatusReport::OnFailed(const ReceiveFailure&) {
+    display_.SetStatusText(kStatusReceiveBroken);
+}
+
+void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChooser& chooseFile,
+                   const CursorSetter& setCursor) {
+    const std::optional<std::string> chosen = chooseFile();
+    if (!chosen) return;
+    SendStatusReport report(display, setCursor);
+    SendFile(client, display.GetPeerAddress(), *chosen, report);
+}
+
+void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
+                      const ReceivePolicy& policy) {
+    ReceiveStatusReport report(display);
+    ReceiveFile(
+        connection, [&display] { return display.GetReceiveFolder(); }, report, policy);
+}
+
+ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port) {
+    ReceivingServerSetup setup;
+    setup.port = port;
+    setup.folder = [display] { return display->GetReceiveFolder(); };
+    setup.observe = [display](ServerConnection&) {
+        return std::make_unique<ReceiveStatusReport>(*display);
+    };
+    return setup;
+}

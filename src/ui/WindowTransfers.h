@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Cursor.h"
+#include "DisplayOperations.h"
+#include "FileReceiver.h"
+#include "ReceiveObserver.h"
+#include "ReceivingServerSetup.h"
+#include "SendObserver.h"
+#include "TcpClient.h"
+
+// The window's side of sends and receives: their events worded as the window's status texts
+// and shown through its display and field operations. No widget here; the display
+// operations say which thread may call what.
+
+// A send's steps in the status line, with the busy cursor while the file is read.
+class SendStatusReport : public SendObserver {
+  public:
+    SendStatusReport(DisplayOperations& display, CursorSetter setCursor);
+    ~SendStatusReport() override;
+    SendStatusReport(const SendStatusReport&) = delete;
+    SendStatusReport& operator=(const SendStatusReport&) = delete;
+
+    void OnConnecting(const std::string& peerAddress) override;
+    void OnConnected() override;
+    void OnNameLineSent() override;
+    void OnReading(const std::string& path) override;
+    void OnRead(std::int64_t bytes) override;
+    void OnDisconnected() override;
+    void OnFailed(const std::string& failureText) override;
+
+  private:
+    void SetCursor(Cursor cursor);
+
+    DisplayOperations& display_;
+    CursorSetter setCursor_;
+    bool busy_ = false;
+};
+
+// A receive's steps in the status line, its announced size and target path in the displays.
+class ReceiveStatusReport : public ReceiveObserver {
+  public:
+    explicit ReceiveStatusReport(DisplayOperations& display) : display_(display) {}
+
+    void OnStarted() override;
+    void OnNameLineRead(const std::string& fileName, const std::string& targetPath) override;
+    void OnTargetCreated() override;
+    void OnSizeRead(std::int32_t size) override;
+    void OnStored(const std::string& path, std::int64_t bytes) override;
+    void OnFailed(const ReceiveFailure& failure) override;
+
+  private:
+    DisplayOperations& display_;
+    std::string targetPath_;
+};
+
+// Asks for the file to send: its path, or nothing when the user cancelled.
+using FileChooser = std::function<std::optional<std::string>()>;
+
+// One click on the transfer button: asks for a file, then sends it to the peer address
+// field's text on the client's port, reporting in the status line. A failure leaves as an
+// exception after everything the send took has been given back. UI thread; without a cursor
+// setter the cursor is left alone.
+void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChooser& chooseFile,
+                   const CursorSetter& setCursor = {});
+
+// One incoming transfer as the window receives it: into the receive folder field's text,
+// reported in the displays.
+void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
+                      const ReceivePolicy& policy = {});
+
+// The window's receiving server on `port`: every connection stored into the receive folder
+// field's text and shown in the displays, which the connection threads share.
+ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port);
