@@ -128,8 +128,9 @@ else
 fi
 step package
 
-# The receiving side under libFuzzer: a clang build of the core alone, run for about a
-# minute over the seed corpus; a crash, leak, sanitizer report or memory blow-up fails it.
+# The receiving side under libFuzzer: a clang build of the core alone and three targets,
+# a minute between them; a crash, leak, sanitizer report or memory blow-up fails it. Each
+# target's inputs per second are printed.
 echo "=== fuzz ==="
 if ! tests/fuzz/run.sh build/test-fuzz 60; then
     status=1

@@ -51,9 +51,12 @@ for target in $targets; do
         -max_total_time="$time" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 \
         -max_len=4096 -artifact_prefix="$dir/findings/$target/" -print_final_stats=1 \
         "${flags[@]}" "$@" >"$log" 2>&1; then
-        runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log")
-        persecond=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+)/\1/p' "$log")
-        edges=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+        # The last status line: "#N ... cov: E ... exec/s: R ..." ("#N: ... exec/s R" with
+        # -fork).
+        last=$(grep -E '^#[0-9]+.*exec/s:? [0-9]+' "$log" | tail -n 1 || true)
+        runs=$(sed -nE 's/^#([0-9]+).*/\1/p' <<<"$last")
+        persecond=$(sed -nE 's/.*exec\/s:? ([0-9]+).*/\1/p' <<<"$last")
+        edges=$(sed -nE 's/.*cov: ([0-9]+).*/\1/p' <<<"$last")
         echo "fuzz $target: no finding in $time s: ${runs:-?} inputs, ${persecond:-?} a second, ${edges:-?} edges"
     else
         tail -n 80 "$log"
