@@ -46,7 +46,7 @@
 namespace {
 
 // What this process holds in memory now, in KiB: its resident pages and its memory files,
-// which hold a gathered file outside the resident count.
+// which would hold a file outside the resident count.
 long HeldKib() {
     long kib = 0;
     std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -69,14 +69,13 @@ long HeldKib() {
     return kib;
 }
 
-// The moment the file was read into memory: what follows is sending.
-class GatheredMoment : public SendObserver {
+// What the sender held once its body had gone, memory files included: a sender that kept
+// the file anywhere in memory would show it here.
+class HeldAtBodyEnd : public SendObserver {
   public:
-    void OnRead(std::int64_t) override {
-        gatheredAt = EpochRealtime();
+    void OnBodySent(std::int64_t) override {
         if (measureHeld) heldKib = std::max(heldKib, HeldKib());
     }
-    std::string gatheredAt;
     long heldKib = 0;
     bool measureHeld = false;  // it costs more than a small file's whole send
 };
@@ -119,10 +118,13 @@ int Receive(const std::string& folder, long count, bool flush) {
     TcpServer server;
     ReceivingServerSetup setup;
     setup.port = 0;
+    // Every peer of a run comes from one address, at most `count` of them at once.
+    setup.maxConnections = static_cast<std::size_t>(count) + 1;
     setup.folder = [receiveFolder = folder + "/"] { return receiveFolder; };
     setup.observe = [&](ServerConnection&) { return std::make_unique<FinishReport>(finish); };
     setup.policy.flush = flush;
     AssembleReceivingServer(server, std::move(setup));
+    server.MaxPerAddress = static_cast<std::size_t>(count) + 1;
     server.SetActive(true);
     std::printf("port %d\n", server.BoundPort());
     std::fflush(stdout);
@@ -142,20 +144,19 @@ int Receive(const std::string& folder, long count, bool flush) {
 int Send(const std::string& host, int port, const std::vector<std::string>& files) {
     TcpClient client;
     client.Port = port;
-    GatheredMoment gathered;
-    gathered.measureHeld = files.size() == 1;
+    HeldAtBodyEnd held;
+    held.measureHeld = files.size() == 1;
     std::printf("start %s\n", EpochRealtime().c_str());
     for (const std::string& file : files) {
         try {
-            SendFile(client, host, file, gathered);
+            SendFile(client, host, file, held);
         } catch (const Exception& failure) {
             std::fprintf(stderr, "lanfile_bench send %s: %s\n", file.c_str(),
                          failure.Message().c_str());
             return 1;
         }
     }
-    std::printf("end %s\ngathered %s\nheld %ld\n", EpochRealtime().c_str(),
-                gathered.gatheredAt.c_str(), gathered.heldKib);
+    std::printf("end %s\nheld %ld\n", EpochRealtime().c_str(), held.heldKib);
     return 0;
 }
 

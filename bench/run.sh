@@ -63,8 +63,8 @@ timed() {
 figure() { awk -v n="$2" '{ v = $n } END { print v }' "$work/run/$1.time"; }
 cpu() { awk '{ u = $2; s = $3 } END { printf "%.2f", u + s }' "$work/run/$1.time"; }
 peak_mib() { awk '{ m = $4 } END { printf "%.1f", m / 1024 }' "$work/run/$1.time"; }
-# A sender's peak: its resident peak, or what it held with the file gathered (the memory file
-# that holds a large file counts there, not as resident), whichever is more.
+# A sender's peak: its resident peak, or what it held when its body had gone (a memory file
+# would count there, not as resident), whichever is more.
 tx_peak_mib() {
     local held
     held=$(awk '$1 == "held" { print $2 }' "$work/run/$1.out" 2>/dev/null)
@@ -184,8 +184,6 @@ whole_lanfile() {
     finish "$last_pid" "$tag.tx"
     finish "$rx" "$tag.rx"
     check_same "$file" "$work/rx/$(basename "$file")"
-    # How long the sender took to read the file into memory, before it sent anything.
-    echo "$(elapsed "$(said "$tag.tx" start)" "$(said "$tag.tx" gathered)")" >>"$work/run/$tag.reading"
     elapsed "$start" "$(said "$tag.rx" done)"
 }
 
@@ -292,13 +290,6 @@ eight_lanfile() {
     for i in "${senders[@]}"; do finish "$i" "$tag.tx"; done
     finish "$rx" "$tag.rx"
     for i in $(seq 1 8); do check_same "$work/src/eight/e$i" "$work/rx/e$i"; done
-    # When the last of the eight had its file in memory.
-    local last=0
-    for i in $(seq 1 8); do
-        last=$(awk -v a="$last" -v b="$(elapsed "$start" "$(said "$tag.tx$i" gathered)")" \
-            'BEGIN { print (b > a) ? b : a }')
-    done
-    echo "$last" >"$work/run/$tag.reading"
     elapsed "$start" "$(said "$tag.rx" done)"
 }
 
@@ -436,7 +427,7 @@ tx_idle=$(med "${peaks[idle_l.tx]}"); tx_big=$(med "${peaks[whole_l.tx]}")
 rx_mib=$(med "${peaks[mib_l.rx]}"); rx_big=$(med "${peaks[whole_l.rx]}")
 tx_growth=$(awk -v a="$tx_big" -v b="$tx_idle" 'BEGIN { printf "%.1f", a - b }')
 rx_growth=$(awk -v a="$rx_big" -v b="$rx_mib" 'BEGIN { printf "%.1f", a - b }')
-tx_allow=$((big_mib + 16))
+tx_allow=16
 
 rx_speed=$(ratio "$rx_n" "$rx_l"); whole_speed=$(ratio "$whole_n" "$whole_l")
 small_rate_l=$(awk -v s="$small_l" 'BEGIN { printf "%.0f", 1000 / s }')
@@ -452,16 +443,14 @@ Benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {
 | receiving ${big_mib} MiB from the same feeder, MiB/s | $(mibps "$big_mib" "$rx_l") | $(mibps "$big_mib" "$rx_n") | ${rx_speed}x as fast | 1.5x | $(met "$rx_speed" 1.5) |
 | receiver CPU s / peak MiB | $(med "${cpus[rx_l.rx]}") / $(med "${peaks[rx_l.rx]}") | $(med "${cpus[rx_n.rx]}") / $(med "${peaks[rx_n.rx]}") | | | |
 | one loopback TCP stream of ${big_mib} MiB between two iperf3, MiB/s; receiving as a share of it | $tcp; ${of_ceiling} % | | | 70 % | $(met "$of_ceiling" 70) |
-| whole transfer of ${big_mib} MiB, s (MiB/s) | $whole_l ($(mibps "$big_mib" "$whole_l")) | $whole_n ($(mibps "$big_mib" "$whole_n")) | ${whole_speed}x as fast | 1x | $(met "$whole_speed" 1) |
-| of which the sender reads the file into memory, s | $(med "${reading[whole_l]}") | | | | |
+| whole transfer of ${big_mib} MiB, s (MiB/s) | $whole_l ($(mibps "$big_mib" "$whole_l")) | $whole_n ($(mibps "$big_mib" "$whole_n")) | ${whole_speed}x as fast | 1.2x | $(met "$whole_speed" 1.2) |
 | sender CPU s / peak MiB | $(med "${cpus[whole_l.tx]}") / $tx_big | $(med "${cpus[whole_n.tx]}") / $(med "${peaks[whole_n.tx]}") | | | |
 | receiver CPU s / peak MiB | $(med "${cpus[whole_l.rx]}") / $rx_big | $(med "${cpus[whole_n.rx]}") / $(med "${peaks[whole_n.rx]}") | | | |
 | 1000 files of 4 KiB, one connection each, files/s | $small_rate_l | $small_rate_n | $(ratio "$small_rate_l" "$small_rate_n")x | 10000 files/s | $(met "$small_rate_l" 10000) |
 | of which the sender alone, s for 1000 files | $(med "${reading[small_l]}") | | | | |
 | CPU s for 1000 files: receiver / sender | $(med "${cpus[small_l.rx]}") / $(med "${cpus[small_l.tx]}") | | | | |
 | with --fsync: receiving ${big_mib} MiB, MiB/s / 1000 files of 4 KiB, files/s | $(mibps "$big_mib" "$rx_lf") / $(awk -v s="$small_lf" 'BEGIN { printf "%.0f", 1000 / s }') | | without: $(mibps "$big_mib" "$rx_l") / $small_rate_l | | |
-| 8 transfers of 128 MiB at once, MiB/s together | $(mibps 1024 "$eight_l") | $(mibps 1024 "$eight_n") | ${eight_speed}x as fast | 1x | $(met "$eight_speed" 1) |
-| of which until the last sender has its file in memory, s | $(med "${reading[eight_l]}") of $eight_l | | | | |
+| 8 transfers of 128 MiB at once, MiB/s together | $(mibps 1024 "$eight_l") | $(mibps 1024 "$eight_n") | ${eight_speed}x as fast | 1.1x | $(met "$eight_speed" 1.1) |
 | sender peak MiB: idle (empty file) / ${big_mib} MiB file, growth | $tx_idle / $tx_big, +$tx_growth | | | within +$tx_allow | $(awk -v g="$tx_growth" -v t="$tx_allow" 'BEGIN { print (g <= t) ? "met" : "MISSED" }') |
 | receiver peak MiB: 1 MiB / ${big_mib} MiB file, growth | $rx_mib / $rx_big, +$rx_growth | | | within 2 | $(awk -v g="$rx_growth" 'BEGIN { print (g <= 2 && g >= -2) ? "met" : "MISSED" }') |
 | $stalled_peers stalled peers: receiver memory over idle, KiB each | $stalled_l | | | 64 KiB each | $(awk -v v="$stalled_l" 'BEGIN { print (v <= 64) ? "met" : "MISSED" }') |

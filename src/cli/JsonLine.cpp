@@ -73,3 +73,19 @@ JsonLine& JsonLine::AddNull(std::string_view key) {
     members_ += "null";
     return *this;
 }
+
+JsonLine& JsonLine::AddFailure(std::string_view key, std::string_view text) {
+    if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
+    std::string line;
+    line.reserve(text.size());
+    while (!text.empty()) {
+        if (text.substr(0, 2) == "\r\n") {
+            line += ' ';
+            text.remove_prefix(2);
+        } else {
+            line += text.front();
+            text.remove_prefix(1);
+        }
+    }
+    return Add(key, line);
+}

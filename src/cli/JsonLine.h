@@ -17,6 +17,9 @@ class JsonLine {
     JsonLine& Add(std::string_view key, double value);
     JsonLine& Add(std::string_view key, bool value);
     JsonLine& AddNull(std::string_view key);
+    // A failure's text on one line: the CR LF inside socket error texts becomes one space,
+    // or nothing at its end, as on the human lines.
+    JsonLine& AddFailure(std::string_view key, std::string_view text);
     // The object, without a line end.
     std::string Text() const { return "{" + members_ + "}"; }
 

@@ -23,7 +23,6 @@ std::vector<Peer> BrowsePeers(std::chrono::milliseconds wait, bool untilSettled,
     std::vector<Peer> latest;
     bool settled = false;
     PeerBrowser browser(
-        0,
         [&](const std::vector<Peer>& peers, bool isSettled) {
             std::lock_guard lock(mutex);
             latest = peers;

@@ -19,6 +19,7 @@
 #include "ServiceAnnouncement.h"
 #include "TcpServer.h"
 #include "TerminalText.h"
+#include "TurnedAwayReport.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void Publish(Shared& shared, const Report& report) {
     if (landed) {
         json.AddNull("error");
     } else {
-        json.Add("error", report.failure);
+        json.AddFailure("error", report.failure);
     }
     shared.screen.Line(stdout, json.Text());
 }
@@ -167,6 +168,8 @@ class ConnectionReport : public ReceiveObserver {
         shared_.quota.Finished(true);
     }
     void OnFailed(const ReceiveFailure& failure) override {
+        // Closed before its name line came: the server's report tells these, by address.
+        if (connection_.Expired()) return;
         // A transfer cut off by our own stop is not the peer's doing.
         if (connection_.ClosedLocally()) {
             report_.result = Report::Result::Stopped;
@@ -217,6 +220,22 @@ std::unique_ptr<ReceiveObserver> Admit(Shared& shared, ServerConnection& connect
     return nullptr;
 }
 
+// The server's limits from the options, and its report of the connections it turns away,
+// on standard error above the bars.
+std::shared_ptr<TurnedAwayReport> StartTurnedAwayReport(TcpServer& server,
+                                                        const ReceiveOptions& options,
+                                                        const std::shared_ptr<Shared>& shared) {
+    server.MaxPerAddress = options.maxPerAddress;
+    server.LineTimeoutMs = options.lineTimeoutMs;
+    server.IdleTimeoutMs = options.idleTimeoutMs;
+    auto report = std::make_shared<TurnedAwayReport>(
+        [shared](const std::string& line) { shared->screen.Line(stderr, line); });
+    server.OnTurnedAway = [report](std::uint32_t address, TurnedAway why) {
+        report->Note(address, why);
+    };
+    return report;
+}
+
 }  // namespace
 
 int RunReceive(const ReceiveOptions& options) {
@@ -227,6 +246,7 @@ int RunReceive(const ReceiveOptions& options) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);  // the terminal or the session is gone
     sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
@@ -243,6 +263,7 @@ int RunReceive(const ReceiveOptions& options) {
     setup.observe = [shared](ServerConnection& connection) { return Admit(*shared, connection); };
     setup.policy = {options.fsync, options.existing};
     AssembleReceivingServer(server, std::move(setup));
+    const auto turnedAway = StartTurnedAwayReport(server, options, shared);
 
     try {
         server.SetActive(true);
@@ -250,6 +271,7 @@ int RunReceive(const ReceiveOptions& options) {
         std::fprintf(stderr, "lanfile-cli: %s\n", TerminalText(FailureText(failure)).c_str());
         return 1;
     }
+    turnedAway->SetLimits({server.ConnectionCap(), server.AddressShare(), server.LineTimeoutMs});
     // What a crash or an older version left in the folder goes now.
     SweepStaleReceiveFiles(folder);
     if (!options.quiet) {
@@ -267,6 +289,7 @@ int RunReceive(const ReceiveOptions& options) {
     }
     announcement.reset();
     server.SetActive(false);
+    turnedAway->Close();
     shared->screen.Close();
     if (options.count == 0) return 0;
     if (!shared->quota.Reached()) return 128 + signal;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FileReceiver.h"
+#include "TcpServer.h"
 #include "TransferPort.h"
 
 struct ReceiveOptions {
@@ -19,15 +20,21 @@ struct ReceiveOptions {
     int columns = 80;
     bool fsync = false;              // each file's data, then its folder, flushed to disk
     std::size_t maxConnections = 0;  // 0: derived from the system's limits
+    std::size_t maxPerAddress = 0;   // 0: derived from the cap
+    int lineTimeoutMs = TcpServer::kDefaultLineTimeoutMs;  // 0: none
+    int idleTimeoutMs = TcpServer::kDefaultIdleTimeoutMs;  // 0: none
 };
 
 // Listens on the port on every local IPv4 address and stores each incoming file in the
 // folder, with the window's rules. Reports one line per transfer (received, failed,
 // stopped, refused) on standard output, or with --json one JSON object per transfer there
 // and the lines on standard error; -q keeps only the lines of transfers that did not land.
-// A transfer counts for --count once its name line has come.
+// A transfer counts for --count once its name line has come. Connections that the server
+// turns away, or closes before their name line, are told on standard error, one line per
+// address per minute.
 //
-// Runs until SIGINT or SIGTERM or until `count` transfers are done, then stops the server
+// Runs until SIGINT, SIGTERM or SIGHUP or until `count` transfers are done, then stops the
+// server
 // (its stop wait included); transfers that the stop cuts off are reported as stopped.
 // Returns the exit status: without a count 0 after a stop; with one, 0 when every counted
 // transfer was stored, 1 when one failed, 128 + N when signal N came first; 1 when the

@@ -120,8 +120,7 @@ class Sender {
         ConnectionGuard connection(client);
         BarStart barStart(display_, start_);
         WriteTransfer(
-            client, outcome.nameLine, [&counted]() -> Stream& { return counted; }, barStart,
-            BodyDelivery::Streamed);
+            client, outcome.nameLine, [&counted]() -> Stream& { return counted; }, barStart);
         connection.Done();
     }
 
@@ -155,7 +154,7 @@ std::string JsonResult(const SendSource& source, const Outcome& outcome) {
     if (outcome.failure.empty()) {
         line.AddNull("error");
     } else {
-        line.Add("error", outcome.failure);
+        line.AddFailure("error", outcome.failure);
     }
     return line.Text() + "\n";
 }
@@ -169,7 +168,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
     SendTarget target;
     std::string why;
     if (!ResolvePeerName(given.host, given.port, given.portGiven, &target, &why)) {
-        display.Note(why);
+        display.Note("lanfile-cli: " + why);
         return 1;
     }
     options.host = target.host;

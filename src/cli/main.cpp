@@ -83,12 +83,14 @@ int main(int argc, char** argv) {
 
     ReceiveOptions receive;
     CLI::App* receiveCommand = app.add_subcommand(
-        "receive", "Store incoming files in FOLDER until interrupted (Ctrl+C or SIGTERM)");
+        "receive", "Store incoming files in FOLDER until interrupted (Ctrl+C, SIGTERM or SIGHUP)");
     receiveCommand->footer(
         "One line per received or failed file on standard output (on standard error with\n"
         "--json). A file is put in place only once it has arrived whole. Exit status: 0 after\n"
         "a stop signal; with --once or --count, 0 when every transfer was stored, 1 when one\n"
-        "failed, 128+N when signal N came first; 1 when the port cannot be listened on.");
+        "failed, 128+N when signal N came first; 1 when the port cannot be listened on.\n"
+        "Connections turned away (over a limit, or without a name line in time) are told on\n"
+        "standard error, one line per address per minute.");
     receiveCommand->add_option("FOLDER", receive.folder, "Where received files are stored")
         ->capture_default_str()
         ->check(CLI::ExistingDirectory);
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
     receiveCommand
         ->add_option("--allow", receive.allow,
                      "Take connections only from ADDRESS[/PREFIX]; repeatable")
+        ->allow_extra_args(false)
         ->check(CLI::Validator(
             [](std::string& text) {
                 return AddressFilter().Add(text) ? std::string()
@@ -126,9 +129,29 @@ int main(int argc, char** argv) {
                              "after: slower, but a power loss cannot leave a partial file");
     receiveCommand
         ->add_option("--max-connections", receive.maxConnections,
-                     "The most transfers served at once; more are closed unread "
-                     "(default: a quarter of the threads left to this user, at most 4096)")
+                     "The most transfers served at once; more are closed unread (default: "
+                     "a quarter of the threads left to this user, no more than its descriptors "
+                     "can serve, at most 4096)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+    receiveCommand
+        ->add_option("--max-per-address", receive.maxPerAddress,
+                     "The most transfers one peer address holds at once; more are closed "
+                     "unread (default: a quarter of the connection cap, at least 8)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+    double lineTimeout = receive.lineTimeoutMs / 1000.0;
+    receiveCommand
+        ->add_option("--line-timeout", lineTimeout,
+                     "Seconds a connection may take to send its name line before it is "
+                     "closed; 0: no limit")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
+    double idleTimeout = receive.idleTimeoutMs / 1000.0;
+    receiveCommand
+        ->add_option("--idle-timeout", idleTimeout,
+                     "Seconds a body may bring no byte before its receive fails as cut off; "
+                     "0: no limit")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
 
     PeersOptions peers;
     CLI::App* peersCommand = AddPeersCommand(app, &peers);
@@ -154,6 +177,12 @@ int main(int argc, char** argv) {
     }
     send.connectTimeoutMs = static_cast<int>(connectTimeout * 1000 + 0.5);
     if (onlyOnce) receive.count = 1;
+    // At least a millisecond when not 0, so that a tiny value is no "no limit".
+    const auto milliseconds = [](double seconds) {
+        return seconds <= 0 ? 0 : std::max(1, static_cast<int>(seconds * 1000 + 0.5));
+    };
+    receive.lineTimeoutMs = milliseconds(lineTimeout);
+    receive.idleTimeoutMs = milliseconds(idleTimeout);
     receive.existing = existing == "keep"     ? ExistingFile::Keep
                        : existing == "rename" ? ExistingFile::Rename
                                               : ExistingFile::Replace;

@@ -1,5 +1,6 @@
 #include "LocalSubnet.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -18,4 +19,17 @@ bool InLocalSubnet(std::uint32_t address, int interfaceIndex) {
     }
     ::freeifaddrs(list);
     return inside;
+}
+
+bool IsOwnAddress(std::uint32_t address) {
+    if ((ntohl(address) >> 24) == 127) return true;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool own = false;
+    for (const ifaddrs* entry = list; entry != nullptr && !own; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+        own = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == address;
+    }
+    ::freeifaddrs(list);
+    return own;
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <avahi-client/lookup.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@ namespace {
 
 // Lookups in flight at once: a flood of announcements costs at most this many.
 constexpr std::size_t kMaxResolving = 64;
+// Services found while every lookup is in use, waiting for one.
+constexpr std::size_t kMaxWaiting = 256;
 
 }  // namespace
 
@@ -24,14 +27,13 @@ struct PeerBrowser::Impl {
     struct Resolving {
         Impl* impl;
         PeerList::Key key;
-        bool local;
         AvahiServiceResolver* resolver = nullptr;
     };
 
-    int ownPort = 0;
     Listener listener;
     PeerList peers;
     std::map<PeerList::Key, std::unique_ptr<Resolving>> resolving;
+    std::deque<PeerList::Key> waiting;
     bool allForNow = false;
     AvahiServiceBrowser* browser = nullptr;
     AvahiSession session;
@@ -46,6 +48,7 @@ struct PeerBrowser::Impl {
             browser = nullptr;
             for (auto& [key, entry] : resolving) entry->resolver = nullptr;
             resolving.clear();
+            waiting.clear();
             peers = PeerList();
             allForNow = true;
             Tell();
@@ -62,20 +65,21 @@ struct PeerBrowser::Impl {
         auto* impl = static_cast<Impl*>(self);
         switch (event) {
             case AVAHI_BROWSER_NEW: {
+                // A service of this host itself is no peer.
+                if ((flags & AVAHI_LOOKUP_RESULT_LOCAL) != 0) return;
                 PeerList::Key key{interface, name, domain};
-                if (impl->resolving.count(key) != 0 || impl->resolving.size() >= kMaxResolving)
+                if (impl->resolving.count(key) != 0) return;
+                if (impl->resolving.size() >= kMaxResolving) {
+                    if (impl->waiting.size() < kMaxWaiting) impl->waiting.push_back(key);
                     return;
-                auto entry = std::make_unique<Resolving>(
-                    Resolving{impl, key, (flags & AVAHI_LOOKUP_RESULT_LOCAL) != 0});
-                entry->resolver = avahi_service_resolver_new(
-                    avahi_service_browser_get_client(b), interface, protocol, name, type, domain,
-                    AVAHI_PROTO_INET, AvahiLookupFlags{}, &Impl::OnResolve, entry.get());
-                if (entry->resolver != nullptr) impl->resolving.emplace(key, std::move(entry));
+                }
+                impl->Resolve(avahi_service_browser_get_client(b), key, protocol, type);
                 return;
             }
             case AVAHI_BROWSER_REMOVE: {
                 PeerList::Key key{interface, name, domain};
                 impl->Forget(key);
+                std::erase(impl->waiting, key);
                 if (impl->peers.Remove(key)) impl->Tell();
                 return;
             }
@@ -99,16 +103,33 @@ struct PeerBrowser::Impl {
         auto* entry = static_cast<Resolving*>(self);
         Impl* impl = entry->impl;
         const PeerList::Key key = entry->key;
-        const bool local = entry->local;
+        AvahiClient* client = avahi_service_resolver_get_client(entry->resolver);
         if (event == AVAHI_RESOLVER_FOUND && address != nullptr &&
-            address->proto == AVAHI_PROTO_INET && !(local && port == impl->ownPort) &&
+            address->proto == AVAHI_PROTO_INET && !IsOwnAddress(address->data.ipv4.address) &&
             InLocalSubnet(address->data.ipv4.address, interface)) {
             char dotted[INET_ADDRSTRLEN] = {};
             ::inet_ntop(AF_INET, &address->data.ipv4.address, dotted, sizeof dotted);
             impl->peers.Add(key, Peer{PlainPeerName(name), dotted, port});
         }
         impl->Forget(key);  // ends entry
+        // The lookup given back goes to the service that has waited longest.
+        while (!impl->waiting.empty() && impl->resolving.size() < kMaxResolving) {
+            const PeerList::Key next = impl->waiting.front();
+            impl->waiting.pop_front();
+            if (impl->resolving.count(next) == 0) {
+                impl->Resolve(client, next, AVAHI_PROTO_INET, kServiceType);
+            }
+        }
         impl->Tell();
+    }
+
+    void Resolve(AvahiClient* client, const PeerList::Key& key, AvahiProtocol protocol,
+                 const char* type) {
+        auto entry = std::make_unique<Resolving>(Resolving{this, key});
+        entry->resolver = avahi_service_resolver_new(
+            client, key.interfaceIndex, protocol, key.name.c_str(), type, key.domain.c_str(),
+            AVAHI_PROTO_INET, AvahiLookupFlags{}, &Impl::OnResolve, entry.get());
+        if (entry->resolver != nullptr) resolving.emplace(key, std::move(entry));
     }
 
     // Ends the lookup of key, if one runs.
@@ -123,9 +144,7 @@ struct PeerBrowser::Impl {
 
 bool BuiltWithResponderClient() { return true; }
 
-PeerBrowser::PeerBrowser(int ownPort, Listener listener, bool quiet)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->ownPort = ownPort;
+PeerBrowser::PeerBrowser(Listener listener, bool quiet) : impl_(std::make_unique<Impl>()) {
     impl_->listener = std::move(listener);
     Impl* impl = impl_.get();
     impl_->session.Open(

@@ -8,9 +8,14 @@
 
 // Follows the lanfile peers on the local network as they come and go, through the system's
 // mDNS responder. Each service found is resolved to its IPv4 address once; one whose address
-// lies outside the subnet it was found on is ignored, and so is our own announcement (a
-// service of this host on ownPort). Names are made plain and bounded (PeerName.h), the list
-// and the lookups in flight are bounded. A peer is only ever listed: nothing here connects.
+// lies outside the subnet it was found on is ignored, and so is every service of this host
+// (ours, under whatever name it had to take, and any other copy's here): the responder marks
+// them as local, or their address is one of this host's. Names are made plain and bounded
+// (PeerName.h), the list and the lookups in flight are bounded; only peers on the local
+// subnets take a place in the list, and services found while every lookup is in use wait
+// for one (a bounded number of them) rather than being lost, so that a flood of
+// announcements that lead nowhere cannot keep a real peer out for good. A peer is only ever
+// listed: nothing here connects.
 //
 // Threads: the listener is called on the browser's own thread, with the whole list after
 // each change and whether the first round of answers is in (settled); when no responder
@@ -25,9 +30,9 @@ class PeerBrowser {
   public:
     using Listener = std::function<void(const std::vector<Peer>& peers, bool settled)>;
 
-    // ownPort: the port our own server announces, 0 when it announces none. quiet: a
-    // missing responder is not noted on standard error (the caller goes on without peers).
-    PeerBrowser(int ownPort, Listener listener, bool quiet = false);
+    // quiet: a missing responder is not noted on standard error (the caller goes on without
+    // peers).
+    explicit PeerBrowser(Listener listener, bool quiet = false);
     ~PeerBrowser();
     PeerBrowser(const PeerBrowser&) = delete;
     PeerBrowser& operator=(const PeerBrowser&) = delete;

@@ -4,6 +4,9 @@
 #include <avahi-common/alternative.h>
 #include <avahi-common/malloc.h>
 
+#include <errno.h>
+
+#include <cstdio>
 #include <string>
 
 #include "AvahiSession.h"
@@ -13,6 +16,12 @@ namespace {
 
 // Another host of the same name may hold the name; after this many others we give up.
 constexpr int kMaxRenames = 16;
+
+void NoteRenamed(const std::string& taken, const std::string& other) {
+    std::fprintf(stderr, "%s: another peer announces itself as %s; this one is announced as %s\n",
+                 program_invocation_short_name, PlainPeerName(taken).c_str(),
+                 PlainPeerName(other).c_str());
+}
 
 }  // namespace
 
@@ -56,9 +65,11 @@ struct ServiceAnnouncement::Impl {
     static void OnGroupState(AvahiEntryGroup* g, AvahiEntryGroupState state, void* self) {
         auto* impl = static_cast<Impl*>(self);
         if (state != AVAHI_ENTRY_GROUP_COLLISION || ++impl->renames > kMaxRenames) return;
-        // Another service holds the name: take the responder's next choice ("name #2").
+        // Another service holds the name: take the responder's next choice ("name #2"), and
+        // say so, since the others now find this host under a name nobody gave it.
         char* other = avahi_alternative_service_name(impl->name.c_str());
         if (other == nullptr) return;
+        NoteRenamed(impl->name, other);
         impl->name = other;
         avahi_free(other);
         avahi_entry_group_reset(g);

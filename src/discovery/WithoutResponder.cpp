@@ -14,7 +14,7 @@ bool BuiltWithResponderClient() { return false; }
 
 struct PeerBrowser::Impl {};
 
-PeerBrowser::PeerBrowser(int, Listener listener, bool quiet) {
+PeerBrowser::PeerBrowser(Listener listener, bool quiet) {
     if (!quiet) NoteNoResponder("built without it");
     if (listener) listener({}, true);
 }

@@ -1,50 +1,18 @@
 #include "MemoryFile.h"
 
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <system_error>
 #include <thread>
 
 #include "Exception.h"
+#include "NoPipeSignal.h"
 #include "SocketErrorText.h"
 
 namespace {
-
-// sendfile has no MSG_NOSIGNAL: a peer that has gone would end the program with SIGPIPE.
-// The signal of a socket write goes to the writing thread, so blocking it there and taking
-// back one that the call raised keeps it from the rest of the program.
-class NoPipeSignal {
-  public:
-    NoPipeSignal() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~NoPipeSignal() {
-        if (!wasPending_) {
-            const timespec none{};
-            while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    NoPipeSignal(const NoPipeSignal&) = delete;
-    NoPipeSignal& operator=(const NoPipeSignal&) = delete;
-
-  private:
-    sigset_t pipe_{};
-    sigset_t old_{};
-    bool wasPending_ = false;
-};
 
 bool IsMemoryShortage(int error) { return error == ENOMEM || error == ENOSPC || error == EFBIG; }
 

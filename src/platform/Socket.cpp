@@ -1,10 +1,12 @@
 #include "Socket.h"
 
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <utility>
 
+#include "NoPipeSignal.h"
 #include "SocketErrorText.h"
 
 void SharedSocket::Attach(FileDescriptor fd) {
@@ -101,6 +104,52 @@ bool ReceiveAvailable(int fd, char* buffer, std::size_t count, std::size_t& rece
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
         if (errno != EINTR) RaiseLastSocketError();
+    }
+}
+
+bool WaitWritable(int fd, int timeoutMs) {
+    pollfd entry{fd, POLLOUT, 0};
+    for (;;) {
+        const int n = ::poll(&entry, 1, timeoutMs);
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) RaiseLastSocketError();
+    }
+}
+
+bool SetNonBlocking(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    const int wanted = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+    return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+FileSend SendFileSome(int fd, int fileFd, std::int64_t offset, std::size_t count,
+                      std::size_t& sent) {
+    const NoPipeSignal noPipeSignal;
+    off_t from = offset;
+    for (;;) {
+        const ssize_t n = ::sendfile(fd, fileFd, &from, count);
+        if (n > 0) {
+            sent = static_cast<std::size_t>(n);
+            return FileSend::kSent;
+        }
+        if (n == 0) return FileSend::kFileEnded;
+        switch (errno) {
+            case EINTR:
+                continue;
+            case EAGAIN:
+                return FileSend::kWouldBlock;
+            case EINVAL:
+            case ENOSYS:
+            case EOPNOTSUPP:
+            case ESPIPE:
+                return FileSend::kUnsupported;
+            case EIO:
+                return FileSend::kFileEnded;  // a read error counts as no bytes
+            default:
+                RaiseLastSocketError();
+        }
     }
 }
 

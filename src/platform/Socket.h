@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "FileDescriptor.h"
@@ -61,6 +63,23 @@ std::size_t ReceiveSome(int fd, char* buffer, std::size_t count);
 // One recv() that does not wait: false when no byte is there yet, else received is set as
 // ReceiveSome would return it.
 bool ReceiveAvailable(int fd, char* buffer, std::size_t count, std::size_t& received);
+// Waits until fd can take more bytes (or has failed or hung up); timeoutMs < 0 waits without
+// end. Returns false on time-out.
+bool WaitWritable(int fd, int timeoutMs);
+// Turns O_NONBLOCK on or off; false when the system refuses.
+bool SetNonBlocking(int fd, bool on);
+// What one SendFileSome did.
+enum class FileSend {
+    kSent,         // `sent` bytes went to the socket
+    kWouldBlock,   // the socket takes nothing now
+    kFileEnded,    // the file ended, or could not be read, before a byte went
+    kUnsupported,  // this file cannot be sent inside the kernel; nothing went
+};
+// One sendfile() of up to count bytes of the file fileFd, from offset on, into the socket fd
+// (which should not block), inside the kernel. No SIGPIPE; raises SocketError on a socket
+// failure.
+FileSend SendFileSome(int fd, int fileFd, std::int64_t offset, std::size_t count,
+                      std::size_t& sent);
 // One send() without SIGPIPE; returns how many bytes the system took. more: further bytes
 // follow at once, so the system may hold these back to fill whole packets.
 std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more = false);

@@ -87,12 +87,40 @@ void TakeControlGroupLimit(std::optional<long>& left) {
     }
 }
 
+// Descriptors this process may still open: its own limit less those open now, and what
+// the system's file table has left.
+std::optional<long> DescriptorsLeft() {
+    std::optional<long> left;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        long open = 0;
+        if (const std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir("/proc/self/fd"), ::closedir);
+            fds) {
+            while (const dirent* entry = ::readdir(fds.get())) {
+                if (entry->d_name[0] != '.') ++open;
+            }
+            --open;  // the listing's own
+        }
+        const auto limit = static_cast<long>(std::min<rlim_t>(files.rlim_cur, LONG_MAX));
+        TakeSmaller(left, limit - open);
+    }
+    // "allocated unused maximum"
+    std::ifstream table("/proc/sys/fs/file-nr");
+    long allocated = 0, unused = 0, most = 0;
+    if (table >> allocated >> unused >> most) TakeSmaller(left, most - allocated);
+    return left;
+}
+
 }  // namespace
 
-std::size_t ConnectionCapFor(std::optional<long> threadsLeft) {
-    if (!threadsLeft) return kMaxConnectionCap;
-    const auto quarter = static_cast<std::size_t>(std::max(*threadsLeft, 0L) / 4);
-    return std::clamp<std::size_t>(quarter, 1, kMaxConnectionCap);
+std::size_t ConnectionCapFor(std::optional<long> threadsLeft, std::optional<long> descriptorsLeft) {
+    std::size_t cap = kMaxConnectionCap;
+    if (threadsLeft) cap = std::min(cap, static_cast<std::size_t>(std::max(*threadsLeft, 0L) / 4));
+    if (descriptorsLeft) {
+        const long room = std::max(*descriptorsLeft - kDescriptorReserve, 0L);
+        cap = std::min(cap, static_cast<std::size_t>(room / kDescriptorsPerConnection));
+    }
+    return std::max<std::size_t>(cap, 1);
 }
 
 std::size_t DerivedConnectionCap() {
@@ -113,7 +141,7 @@ std::size_t DerivedConnectionCap() {
         TakeSmaller(left, static_cast<long>(processes.rlim_cur) - ThreadsOfUser(::getuid()));
     }
     TakeControlGroupLimit(left);
-    return ConnectionCapFor(left);
+    return ConnectionCapFor(left, DescriptorsLeft());
 }
 
 int SystemListenBacklog() {

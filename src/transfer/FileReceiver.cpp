@@ -34,8 +34,15 @@ void ReceiveFile(TcpConnection& connection, const FolderSource& folder, ReceiveO
         observer.OnTargetCreated();
         const std::int32_t size = connection.ReceiveSize();
         observer.OnSizeRead(size);
-        connection.ReceiveToEnd(
-            target.File(), [&observer](std::int64_t stored) { observer.OnBytesStored(stored); });
+        const auto progress = [&observer](std::int64_t stored) { observer.OnBytesStored(stored); };
+        try {
+            connection.ReceiveToEnd(target.File(), progress);
+        } catch (const BodyWentQuiet&) {
+            // Cut off as our own stop cuts it: a body that had arrived whole is the file,
+            // and the quiet peer's connection ends here rather than serve another receive.
+            if (size >= 0 && target.File().Position() < size) throw;
+            connection.CloseConnection();
+        }
         const std::int64_t stored = target.File().Position();
         // Closed before its announced end, by the sender or by the server's stop: what
         // arrived is not the file.

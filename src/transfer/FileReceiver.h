@@ -24,7 +24,8 @@ struct ReceivePolicy {
 // to the observer. A failure is reported, then leaves as an exception, after the folder has
 // been left as it was.
 //
-// The body ends at the peer's close or at a local close (the server's stop) alike: it is
+// The body ends at the peer's close, at a local close (the server's stop) or when it goes
+// quiet past the connection's idle bound alike: it is
 // the file when it reached its announced size, or when the size is negative and so
 // announces no end; a body short of a non-negative size is a failed receive.
 void ReceiveFile(TcpConnection& connection, const FolderSource& folder, ReceiveObserver& observer,

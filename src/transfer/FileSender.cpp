@@ -33,7 +33,7 @@ std::string FailureTextOf(const std::exception_ptr& failure) {
 }  // namespace
 
 void SendFile(TcpClient& client, const std::string& peerAddress, const std::string& path,
-              SendObserver& observer) {
+              SendObserver& observer, const CancelCheck& cancelled) {
     try {
         client.Host = peerAddress;
         observer.OnConnecting(peerAddress);
@@ -46,7 +46,7 @@ void SendFile(TcpClient& client, const std::string& peerAddress, const std::stri
         WriteTransfer(
             client, path,
             [&]() -> Stream& { return file.emplace(path, kOpenRead | kShareExclusive); }, observer,
-            BodyDelivery::Gathered);
+            cancelled);
         file.reset();
         client.CloseConnection();
         observer.OnDisconnected();

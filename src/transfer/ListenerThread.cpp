@@ -1,10 +1,12 @@
 #include "ListenerThread.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -13,7 +15,11 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr auto kBackoff = std::chrono::milliseconds(100);
+// Deadlines of name lines that fall this close together are checked in one go.
+constexpr auto kLineCheckGap = std::chrono::milliseconds(50);
 
 FileDescriptor OpenSpare() { return FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
 
@@ -69,8 +75,9 @@ void ListenerThread::Execute() {
     std::vector<pollfd> entries;
     for (const auto& fd : listening_) entries.push_back(pollfd{fd.Get(), POLLIN, 0});
     while (!StopRequested()) {
-        const int n = ::poll(entries.data(), entries.size(), acceptWaitMs_);
+        const int n = ::poll(entries.data(), entries.size(), PollWaitMs());
         if (StopRequested()) break;
+        ExpireLines();
         if (n < 0 && errno != EINTR) Backoff();
         if (n <= 0) continue;
         for (auto& entry : entries) {
@@ -81,6 +88,37 @@ void ListenerThread::Execute() {
     std::lock_guard lock(mutex_);
     listening_.clear();
     spare_.Reset();
+}
+
+// The accept wait, or less when a name line's time runs out sooner.
+int ListenerThread::PollWaitMs() const {
+    if (!nextLineCheck_) return acceptWaitMs_;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*nextLineCheck_ - Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count() + 1, 0, acceptWaitMs_));
+}
+
+// Ends the connections that have not sent their name line in time. Cheap while no deadline
+// is due: the list is only looked through when the oldest one is.
+void ListenerThread::ExpireLines() {
+    if (policy_.lineTimeoutMs <= 0 || !nextLineCheck_) return;
+    const auto now = Clock::now();
+    if (now < *nextLineCheck_) return;
+    const auto timeout = std::chrono::milliseconds(policy_.lineTimeoutMs);
+    std::vector<std::uint32_t> expired;
+    const auto oldest = live_->ExpireLinesBefore(now - timeout, &expired);
+    nextLineCheck_.reset();
+    if (oldest) nextLineCheck_ = std::max(*oldest + timeout, now + kLineCheckGap);
+    for (const std::uint32_t address : expired) Report(address, TurnedAway::kLineTimedOut);
+}
+
+void ListenerThread::Report(std::uint32_t address, TurnedAway why) const {
+    if (!policy_.onTurnedAway) return;
+    try {
+        policy_.onTurnedAway(address, why);
+    } catch (...) {
+        // A report that fails must not end the listener.
+    }
 }
 
 void ListenerThread::AcceptOne(int listening) {
@@ -121,7 +159,12 @@ void ListenerThread::ShedOne(int listening) {
     if (!spare_.IsOpen()) spare_ = OpenSpare();
     if (spare_.IsOpen()) {
         spare_.Reset();
-        FileDescriptor(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC)).Reset();
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        FileDescriptor shed(
+            ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+        if (shed.IsOpen()) Report(peer.sin_addr.s_addr, TurnedAway::kNoDescriptors);
+        shed.Reset();
         spare_ = OpenSpare();
     }
     if (!spare_.IsOpen()) Backoff();
@@ -133,21 +176,35 @@ void ListenerThread::Backoff() {
 }
 
 void ListenerThread::Serve(FileDescriptor fd) {
-    // Over the cap, the connection is closed as when no thread can be had, but with no
-    // pause: the connections within the cap go on.
-    if (live_->Count() >= policy_.maxConnections) return;
-    const KeepAliveSettings& keepAlive = policy_.keepAlive;
-    socket_io::EnableKeepAlive(fd.Get(), keepAlive.IdleSeconds, keepAlive.IntervalSeconds,
-                               keepAlive.Probes);
     std::shared_ptr<PeerThread> thread;
     try {
         auto connection = std::make_unique<ServerConnection>(std::move(fd));
+        connection->IdleTimeoutMs = policy_.idleTimeoutMs;
+        const std::uint32_t address = connection->PeerAddress();
         thread = mgr_->GetThread();
         thread->SetConnection(std::move(connection));
-        if (!live_->Add(thread)) {
-            // The server is stopping: this connection would outlive its close.
+        const auto now = Clock::now();
+        std::optional<std::uint32_t> evicted;
+        const auto admission = live_->Admit(
+            thread, address, now, {policy_.maxConnections, policy_.maxPerAddress}, &evicted);
+        if (evicted) Report(*evicted, TurnedAway::kEvicted);
+        if (admission != LiveConnectionList::Admission::kAdmitted) {
+            // Told before it is closed (a stop's refusal is no peer's doing); closed as when
+            // no thread can be had, but with no pause: the connections within the cap go on.
+            if (admission == LiveConnectionList::Admission::kOverShare) {
+                Report(address, TurnedAway::kOverShare);
+            } else if (admission == LiveConnectionList::Admission::kFull) {
+                Report(address, TurnedAway::kFull);
+            }
             mgr_->ReleaseThread(thread);
             return;
+        }
+        const KeepAliveSettings& keepAlive = policy_.keepAlive;
+        socket_io::EnableKeepAlive(thread->Connection()->Handle(), keepAlive.IdleSeconds,
+                                   keepAlive.IntervalSeconds, keepAlive.Probes);
+        if (policy_.lineTimeoutMs > 0) {
+            const auto deadline = now + std::chrono::milliseconds(policy_.lineTimeoutMs);
+            if (!nextLineCheck_ || deadline < *nextLineCheck_) nextLineCheck_ = deadline;
         }
         try {
             thread->Start(events_, live_, mgr_);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "LiveConnectionList.h"
 #include "ServerThreadEvent.h"
 #include "ThreadManager.h"
+#include "TurnedAway.h"
 
 // TCP keepalive of an accepted connection: a probe after IdleSeconds without traffic, then
 // every IntervalSeconds; after Probes unanswered ones the connection fails. A peer that
@@ -22,10 +26,17 @@ struct KeepAliveSettings {
 };
 
 // What the listener does with each accepted connection: it serves at most maxConnections
-// at once, and closes one over the cap at once, without reading a byte.
+// at once and at most maxPerAddress of one peer address, and closes one over either at once,
+// without reading a byte; a connection whose first name line has not come lineTimeoutMs
+// after its accept is closed (0: never). Each connection turned away or closed so is told
+// to onTurnedAway, on the listener's thread.
 struct AcceptPolicy {
     std::size_t maxConnections = 1;
+    std::size_t maxPerAddress = 1;
+    int lineTimeoutMs = 0;
+    int idleTimeoutMs = 0;  // the connections' IdleTimeoutMs
     KeepAliveSettings keepAlive;
+    TurnedAwayEvent onTurnedAway;
 };
 
 // Accepts connections on the server's listening sockets and starts a connection thread for
@@ -50,9 +61,12 @@ class ListenerThread {
 
   private:
     void Execute();
+    int PollWaitMs() const;
+    void ExpireLines();
     void AcceptOne(int listening);
     void Serve(FileDescriptor fd);
     void ShedOne(int listening);
+    void Report(std::uint32_t address, TurnedAway why) const;
     void Backoff();
     bool StopRequested();
 
@@ -63,6 +77,8 @@ class ListenerThread {
     FileDescriptor spare_;  // a descriptor kept free for shedding connections at EMFILE
     const int acceptWaitMs_;
     const AcceptPolicy policy_;
+    // When the oldest connection awaiting its name line runs out of time; the loop's own.
+    std::optional<std::chrono::steady_clock::time_point> nextLineCheck_;
     const std::shared_ptr<const ServerEvents> events_;
     const std::shared_ptr<LiveConnectionList> live_;
     const std::shared_ptr<ThreadManager> mgr_;

@@ -152,7 +152,10 @@ ReceiveTarget::~ReceiveTarget() { GiveBack(); }
 void ReceiveTarget::Open(const std::string& fileName) {
     const std::string& path = targetPath_;
     auto [folderPath, base] = SplitPath(path);
-    if (!IsCreatableName(fileName) || base.size() > NAME_MAX || path.size() >= PATH_MAX) {
+    // A name of our own hidden files' pattern is refused, so that the sweep of stale ones can
+    // never take a file that a peer sent.
+    if (!IsCreatableName(fileName) || IsHiddenName(base.c_str()) || base.size() > NAME_MAX ||
+        path.size() >= PATH_MAX) {
         throw FileCreateError(path);
     }
     name_ = std::move(base);

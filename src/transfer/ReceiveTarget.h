@@ -12,7 +12,8 @@
 // crash, a kill or a power loss leave the folder as it was, an existing file byte for byte,
 // and nothing new behind. Where the file system has no unnamed files, a hidden temporary
 // file beside the target stands in; its name follows kHiddenPrefix and kHiddenSuffix, and
-// SweepStaleReceiveFiles removes those that a crash left.
+// SweepStaleReceiveFiles removes those that a crash left. An incoming name of that pattern
+// is refused ("Cannot create file <path>"), so that the sweep only ever finds our own.
 //
 // The folder is held open from the start, so the file lands in the folder that the target
 // path named when the receive began, even when that folder is renamed in the meantime.

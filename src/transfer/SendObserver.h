@@ -13,10 +13,13 @@ class SendObserver {
     virtual void OnConnected() {}
     // The name line has gone; the body is opened next.
     virtual void OnNameLineSent() {}
-    // The body is open and is being read.
+    // The body is being opened and sized.
     virtual void OnReading(const std::string& /*path*/) {}
-    // The body's size is fixed: it has been read (a gathered body) or is about to stream.
+    // The body is open and its size fixed at this count, which the size field announces;
+    // it streams next.
     virtual void OnRead(std::int64_t /*bytes*/) {}
+    // Bytes of the body handed to the connection so far; after each piece.
+    virtual void OnBytesSent(std::int64_t /*bytes*/) {}
     // Every byte of the body has been handed to the connection.
     virtual void OnBodySent(std::int64_t /*bytes*/) {}
     // The connection has been closed in order.

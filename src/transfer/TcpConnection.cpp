@@ -14,6 +14,7 @@ void TcpConnection::AttachSocket(FileDescriptor fd) {
     input_.Release();
     lineScanned_ = 0;
     closedLocally_ = false;
+    firstLine_ = FirstLine::kAwaited;
     closed_ = false;
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
@@ -57,6 +58,15 @@ void TcpConnection::CloseConnection() {
         }
     }
     socket_.Close();
+}
+
+bool TcpConnection::ExpireBeforeFirstLine() {
+    FirstLine awaited = FirstLine::kAwaited;
+    if (!firstLine_.compare_exchange_strong(awaited, FirstLine::kExpired)) return false;
+    // As a close from another thread: a receive waiting on the socket ends at once.
+    closed_ = true;
+    socket_.Close();
+    return true;
 }
 
 void TcpConnection::AbortConnection() {

@@ -8,11 +8,19 @@
 #include <string_view>
 
 #include "ByteBuffer.h"
+#include "Exception.h"
 #include "MemoryFile.h"
 #include "NetworkComponent.h"
 #include "Socket.h"
 #include "SplicePipe.h"
 #include "Stream.h"
+
+// A body that brought no byte within the idle bound: "Connection timed out.", told apart
+// from other failures so that a receive can end it as a cut-off one.
+class BodyWentQuiet : public SocketError {
+  public:
+    BodyWentQuiet();
+};
 
 // One transfer connection: the name line, the 4-byte size field (signed, most significant
 // byte first), the body, and the sender's close. The sending operations are used on the
@@ -48,6 +56,11 @@ class TcpConnection : public NetworkComponent {
     // flight makes the system answer with a reset, which can destroy what of ours the peer
     // has not read yet: a sender drains.
     int CloseDrainMs = 0;
+    // Receiving side: the longest wait for the next byte of a body, in milliseconds; past it
+    // ReceiveToEnd fails with "Connection timed out." (10060), as when keepalive finds the
+    // peer gone. 0: no bound. The waits for the name line and the size field are not bounded
+    // here.
+    int IdleTimeoutMs = 0;
 
     // Sending side.
     void SendLine(std::string_view text);
@@ -56,6 +69,20 @@ class TcpConnection : public NetworkComponent {
     void SendGathered();
     void DiscardGathered();
     void CloseConnection();
+    // Called after each piece of a streamed body has gone and the window has had its yield,
+    // with the body's bytes sent so far; it may raise to end the send there.
+    using SentProgress = std::function<void(std::int64_t sent)>;
+    // Streams a body without gathering it: the size field for `count`, then exactly `count`
+    // bytes of the stream from its start, never more, however the stream grows meanwhile; a
+    // stream that ends before fails with "No data to read.". A file goes from the file to the
+    // socket inside the kernel (where the system can), in pieces of at most kStreamPieceBytes
+    // that take at most about kStreamPieceMs each, so that the anti-freeze yields often
+    // whatever the link's speed; any other stream goes in reads of SendBufferSize. Not while
+    // gathering.
+    static constexpr std::int64_t kStreamPieceBytes = std::int64_t{4} << 20;
+    static constexpr int kStreamPieceMs = 25;
+    void SendStreamedWithSize(Stream& stream, std::int64_t count,
+                              const SentProgress& progress = {});
 
     // Receiving side.
     std::string ReceiveLine();
@@ -79,6 +106,15 @@ class TcpConnection : public NetworkComponent {
     // Whether CloseConnection ended the connection (rather than the peer).
     bool ClosedLocally() const { return closedLocally_.load(); }
     bool Gathering() const { return gathering_; }
+
+    // Whether the first name line has come (a ReceiveLine has returned it).
+    bool FirstLineReceived() const { return firstLine_.load() == FirstLine::kReceived; }
+    // From any thread: ends a connection whose first name line has not come yet; a
+    // ReceiveLine that waits on it, or comes later, fails with "Connection timed out.".
+    // False, and nothing done, once that line has come or the connection expired already.
+    bool ExpireBeforeFirstLine();
+    // Whether ExpireBeforeFirstLine ended the connection.
+    bool Expired() const { return firstLine_.load() == FirstLine::kExpired; }
     std::size_t GatheredSize() const { return gather_.Size() + (body_ ? body_->Size() : 0); }
 
   protected:
@@ -100,12 +136,17 @@ class TcpConnection : public NetworkComponent {
     std::unique_ptr<MemoryFile> MemoryFileFor(Stream& stream, std::int64_t count) const;
     bool FillFileBody(Stream& stream);
     void SendBody();
+    std::int64_t SendFilePiece(FileStream& file, std::int64_t offset, std::int64_t left,
+                               bool& inKernel);
+    std::int64_t SendStreamPiece(Stream& stream, std::int64_t left, std::unique_ptr<char[]>& piece);
     std::size_t Receive(bool closeIsFailure, char* into, std::size_t count);
     std::size_t ReceiveIntoInput(bool closeIsFailure);
     bool ReceiveAvailable(char* into, std::size_t count, std::size_t& n);
     bool PipeToEnd(FileStream& file, std::int64_t& allowance, const StoredProgress& progress);
     void BatchToEnd(Stream& target, std::int64_t& allowance, const StoredProgress& progress);
     bool WaitReadable(int timeoutMs);
+    void AwaitBodyBytes(int waitedMs);
+    [[noreturn]] void FailLineClosed();
     bool ClosedMark() const { return closed_.load(); }
     void NoticeClose();
     // The connection is found closed: marks it so and fails with the graceful close.
@@ -114,6 +155,10 @@ class TcpConnection : public NetworkComponent {
     SharedSocket socket_;
     std::atomic<bool> closed_{true};
     std::atomic<bool> closedLocally_{false};
+    // Whether the first name line has come, or the connection was expired before it: one
+    // atomic step decides which came first.
+    enum class FirstLine { kAwaited, kReceived, kExpired };
+    std::atomic<FirstLine> firstLine_{FirstLine::kAwaited};
     ByteBuffer input_;
     std::size_t lineScanned_ = 0;  // bytes of the input buffer known to hold no LF
     ByteBuffer gather_;

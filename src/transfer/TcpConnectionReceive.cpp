@@ -4,11 +4,15 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "Exception.h"
+#include "SocketErrorText.h"
 #include "WireFormat.h"
+
+BodyWentQuiet::BodyWentQuiet() : SocketError(WinsockErrorFromErrno(ETIMEDOUT)) {}
 
 // The receiving side of a transfer connection: the name line, the size field, and the body
 // to the connection's end.
@@ -25,6 +29,9 @@ template <typename WriteHeld>
     }
     throw;
 }
+// The failure of a wait that ran out: the text a dead peer's keepalive gives too.
+[[noreturn]] void FailTimedOut() { throw SocketError(WinsockErrorFromErrno(ETIMEDOUT)); }
+
 // A receiving peer that sends nothing for this long has what it sent written and its
 // buffers given back while it waits.
 constexpr int kPauseMs = 20;
@@ -112,6 +119,12 @@ std::string TcpConnection::ReceiveLine() {
         if (lf != nullptr) {
             const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
             if (MaxLineLength != 0 && end > MaxLineLength) throw LineTooLong();
+            // Whichever came first, the line or its expiry, decides.
+            FirstLine awaited = FirstLine::kAwaited;
+            if (!firstLine_.compare_exchange_strong(awaited, FirstLine::kReceived) &&
+                awaited == FirstLine::kExpired) {
+                FailTimedOut();
+            }
             const std::size_t length = end > 0 && data[end - 1] == '\r' ? end - 1 : end;
             std::string line(data, length);
             input_.Consume(end + 1);
@@ -120,9 +133,24 @@ std::string TcpConnection::ReceiveLine() {
         }
         lineScanned_ = size;
         if (MaxLineLength != 0 && size > MaxLineLength) throw LineTooLong();
-        if (ClosedMark()) throw ConnectionClosedGracefully();
-        if (ReceiveIntoInput(true) == 0) return {};
+        if (ClosedMark()) FailLineClosed();
+        std::size_t n = 0;
+        try {
+            n = ReceiveIntoInput(true);
+        } catch (const ConnectionClosedGracefully&) {
+            FailLineClosed();
+        }
+        if (n == 0) {
+            if (Expired()) FailTimedOut();
+            return {};
+        }
     }
+}
+
+// The connection ended before the line did: by the peer, or by the expiry of its wait.
+void TcpConnection::FailLineClosed() {
+    if (Expired()) FailTimedOut();
+    throw ConnectionClosedGracefully();
 }
 
 std::int32_t TcpConnection::ReceiveSize() {
@@ -155,7 +183,11 @@ void TcpConnection::ReceiveToEnd(Stream& target, const StoredProgress& progress)
         const auto chunk =
             static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
         input_.Reserve(chunk);
-        const std::size_t n = Receive(false, input_.Tail(), chunk);
+        std::size_t n = 0;
+        if (!ReceiveAvailable(input_.Tail(), chunk, n)) {
+            AwaitBodyBytes(0);
+            n = Receive(false, input_.Tail(), chunk);
+        }
         if (n > 0 && target.Write(input_.Tail(), n) != n) throw StreamWriteError();
         allowance -= static_cast<std::int64_t>(n);
         if (n > 0) stored();
@@ -218,7 +250,7 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
                         writeHeld();
                     } else if (!WaitReadable(kPauseMs)) {
                         pipe.reset();
-                        WaitReadable(-1);
+                        AwaitBodyBytes(kPauseMs);
                     }
                     break;
             }
@@ -262,7 +294,7 @@ void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance,
                 if (WaitReadable(kPauseMs)) continue;
                 writeHeld();
                 work.Unmap();
-                WaitReadable(-1);
+                AwaitBodyBytes(kPauseMs);
                 continue;
             }
             held += n;
@@ -310,4 +342,11 @@ bool TcpConnection::ReceiveAvailableFromSocket(int fd, char* into, std::size_t c
 
 bool TcpConnection::WaitSocketReadable(int fd, int timeoutMs) {
     return socket_io::WaitReadable(fd, timeoutMs);
+}
+
+// Waits for the next byte of a body after waitedMs without one, for what is left of
+// IdleTimeoutMs; a peer that brings none in that time fails the receive as cut off.
+void TcpConnection::AwaitBodyBytes(int waitedMs) {
+    const int bound = IdleTimeoutMs > 0 ? std::max(IdleTimeoutMs - waitedMs, 1) : -1;
+    if (!WaitReadable(bound)) throw BodyWentQuiet();
 }

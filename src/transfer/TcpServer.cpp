@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -52,6 +53,11 @@ int LocalPort(int fd) {
 
 }  // namespace
 
+std::size_t AddressShareFor(std::size_t cap) {
+    constexpr std::size_t kLeastShare = 8;
+    return std::min(cap, std::max(cap / 4, kLeastShare));
+}
+
 TcpServer::TcpServer() : live_(std::make_shared<LiveConnectionList>()) {}
 
 TcpServer::~TcpServer() {
@@ -87,9 +93,10 @@ void TcpServer::Start() {
     auto events =
         std::make_shared<const ServerEvents>(ServerEvents{OnConnect, OnExecute, OnDisconnect});
     const std::size_t cap = MaxConnections != 0 ? MaxConnections : DerivedConnectionCap();
+    const std::size_t share = MaxPerAddress != 0 ? MaxPerAddress : AddressShareFor(cap);
+    const AcceptPolicy policy{cap, share, LineTimeoutMs, IdleTimeoutMs, KeepAlive, OnTurnedAway};
     live_->Reopen();
-    auto listener = std::make_unique<ListenerThread>(std::move(sockets), kAcceptWaitMs,
-                                                     AcceptPolicy{cap, KeepAlive},
+    auto listener = std::make_unique<ListenerThread>(std::move(sockets), kAcceptWaitMs, policy,
                                                      std::move(events), live_, mgr);
     listener->Start();  // on failure the listener's destructor closes the sockets
     listener_ = std::move(listener);
@@ -97,6 +104,7 @@ void TcpServer::Start() {
     ownsThreadMgr_ = ownsMgr;
     boundPorts_ = std::move(ports);
     connectionCap_ = cap;
+    addressShare_ = share;
     active_ = true;
 }
 

@@ -12,6 +12,11 @@
 #include "ServerThreadEvent.h"
 #include "ThreadManager.h"
 #include "TransferPort.h"
+#include "TurnedAway.h"
+
+// The share of a cap that one peer address may hold by default: a quarter, at least 8, never
+// more than the cap itself.
+std::size_t AddressShareFor(std::size_t cap);
 
 // One listening address: empty IP means all local IPv4 addresses.
 struct SocketBinding {
@@ -44,10 +49,28 @@ class TcpServer : public NetworkComponent {
     std::vector<SocketBinding> Bindings;
     int DefaultPort = kTransferPort;
     int TerminateWaitTime = 5000;
+    static constexpr int kDefaultLineTimeoutMs = 30000;
+    static constexpr int kDefaultIdleTimeoutMs = 120000;
+
     // The most connections served at once; 0: derived at each start from the system's
-    // limits (DerivedConnectionCap). A connection over it is closed at once, unread.
+    // limits (DerivedConnectionCap). When they are all there, a new one takes the place of
+    // the oldest that has not sent its name line; with none such, it is closed at once,
+    // unread.
     std::size_t MaxConnections = 0;
+    // The most connections one peer address holds at once; 0: AddressShareFor the cap. Its
+    // connections over it are closed at once, unread, while other peers are still served.
+    std::size_t MaxPerAddress = 0;
+    // A connection whose name line has not come this long after its accept is closed; 0:
+    // no bound. Only the first name line: the wait for the size field has none, since a
+    // sender may read its whole file before it sends the size.
+    int LineTimeoutMs = kDefaultLineTimeoutMs;
+    // A body that brings no byte for this long fails as cut off (TcpConnection's
+    // IdleTimeoutMs); 0: no bound.
+    int IdleTimeoutMs = kDefaultIdleTimeoutMs;
     KeepAliveSettings KeepAlive;
+    // Told of every connection turned away or closed before its name line, on the listener
+    // thread; it must return soon. Not set: nothing is told.
+    TurnedAwayEvent OnTurnedAway;
     ServerThreadEvent OnExecute;
     ServerThreadEvent OnConnect;
     ServerThreadEvent OnDisconnect;
@@ -59,6 +82,8 @@ class TcpServer : public NetworkComponent {
     int BoundPort() const;
     // The cap on connections served at once, as set at the start; 0 while inactive.
     std::size_t ConnectionCap() const { return active_ ? connectionCap_ : 0; }
+    // The cap on one address's connections, as set at the start; 0 while inactive.
+    std::size_t AddressShare() const { return active_ ? addressShare_ : 0; }
     // Connection threads running now, also those that outlived a stop's wait.
     std::size_t LiveConnectionCount() const { return live_->Count(); }
 
@@ -70,6 +95,7 @@ class TcpServer : public NetworkComponent {
     bool active_ = false;
     bool ownsThreadMgr_ = false;
     std::size_t connectionCap_ = 0;
+    std::size_t addressShare_ = 0;
     std::vector<int> boundPorts_;
     std::shared_ptr<LiveConnectionList> live_;
     std::unique_ptr<ListenerThread> listener_;

@@ -5,24 +5,6 @@
 #include "Stream.h"
 #include "TcpConnection.h"
 
-namespace {
-
-// Gives a gathered body back on every path.
-class GatherGuard {
-  public:
-    explicit GatherGuard(TcpConnection& connection) : connection_(connection) {
-        connection_.StartGathering();
-    }
-    ~GatherGuard() { connection_.DiscardGathered(); }
-    GatherGuard(const GatherGuard&) = delete;
-    GatherGuard& operator=(const GatherGuard&) = delete;
-
-  private:
-    TcpConnection& connection_;
-};
-
-}  // namespace
-
 std::string EncodeNameLine(std::string_view path) { return Utf8ToCp1251Line(path); }
 
 std::string DecodeNameLine(std::string_view line) { return Cp1251ToUtf8(line); }
@@ -46,20 +28,32 @@ std::int32_t DecodeSizeField(const char* field) {
 }
 
 void WriteTransfer(TcpConnection& connection, const std::string& path, const BodyOpener& openBody,
-                   SendObserver& observer, BodyDelivery delivery) {
-    connection.SendLine(EncodeNameLine(path));
-    observer.OnNameLineSent();
-    Stream& body = openBody();
-    observer.OnReading(path);
-    if (delivery == BodyDelivery::Streamed) {
-        observer.OnRead(body.Size());
-        connection.SendStreamWithSize(body);
-        observer.OnBodySent(body.Position());
-        return;
+                   SendObserver& observer, const CancelCheck& cancelled) {
+    const auto stopIfCancelled = [&] {
+        if (cancelled && cancelled()) throw TransferCancelled();
+    };
+    bool bodyBegun = false;
+    try {
+        connection.SendLine(EncodeNameLine(path));
+        stopIfCancelled();
+        observer.OnNameLineSent();
+        observer.OnReading(path);
+        Stream& body = openBody();
+        const std::int64_t count = body.Size();
+        if (count > kMaxByteCount) throw StreamTooLarge();
+        observer.OnRead(count);
+        bodyBegun = true;
+        connection.SendStreamedWithSize(body, count, [&](std::int64_t sent) {
+            observer.OnBytesSent(sent);
+            // The last piece has gone: there is nothing left to give up.
+            if (sent < count) stopIfCancelled();
+        });
+        observer.OnBodySent(count);
+    } catch (const TransferCancelled&) {
+        connection.AbortConnection();
+        throw;
+    } catch (...) {
+        if (bodyBegun) connection.AbortConnection();
+        throw;
     }
-    const GatherGuard gather(connection);
-    connection.SendStreamWithSize(body);
-    observer.OnRead(body.Size());
-    connection.SendGathered();
-    observer.OnBodySent(body.Size());
 }

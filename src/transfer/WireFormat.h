@@ -41,18 +41,24 @@ using SizeFieldBytes = std::array<char, 4>;
 SizeFieldBytes EncodeSizeField(std::int32_t count);
 std::int32_t DecodeSizeField(const char* field);
 
-// How WriteTransfer hands the body to the connection.
-enum class BodyDelivery {
-    Gathered,  // read wholly first, then sent with its size field in one request
-    Streamed,  // sent piece by piece as it is read
+// A send given up on by its user at a yield point.
+class TransferCancelled : public Exception {
+  public:
+    TransferCancelled() : Exception("Transfer cancelled.") {}
 };
+
+// Whether the user has asked to give the send up; asked at each yield point.
+using CancelCheck = std::function<bool()>;
 
 // Opens the body once the name line has gone; the stream stays the caller's.
 using BodyOpener = std::function<Stream&()>;
 
 // Writes one whole transfer on an open connection: the name line for `path` (UTF-8), then
-// the size field and the body of the stream that openBody opens. Reports the name line sent,
-// reading, read and body sent to the observer; the connection's close is the caller's. A failure
-// leaves as an exception after a gathered body has been given back.
+// the size field and the body of the stream that openBody opens, streamed in pieces. The
+// size is fixed when the body is opened, and exactly that many bytes go. Reports the name
+// line sent, reading, read, the bytes sent after each piece and body sent to the observer;
+// the connection's close is the caller's. At each yield point a cancel check that holds ends
+// the send with TransferCancelled. A failure once the size field has gone, and a cancel,
+// leave the connection reset, so that no peer takes a part for the whole.
 void WriteTransfer(TcpConnection& connection, const std::string& path, const BodyOpener& openBody,
-                   SendObserver& observer, BodyDelivery delivery);
+                   SendObserver& observer, const CancelCheck& cancelled = {});

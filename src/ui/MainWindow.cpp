@@ -32,6 +32,7 @@ MainWindow::MainWindow(int receivePort)
           {&statusLine, &sizeDisplay, &targetPathDisplay, &peerAddressEdit, &receiveFolderEdit},
           this)) {
     LayOut();
+    SetUpSendingAdditions();
 
     QObject::connect(&transferButton, &QPushButton::clicked, this,
                      [this] { TransferButtonClick(&transferButton); });
@@ -53,7 +54,8 @@ MainWindow::MainWindow(int receivePort)
     // Each connection runs the file receiver, reported through the bridge, not the window: a
     // connection thread that outlives the server's stop wait finds a detached bridge and
     // drops its changes.
-    AssembleReceivingServer(server, WindowReceivingSetup(bridge_, receivePort));
+    AssembleReceivingServer(server,
+                            WindowReceivingSetup(bridge_, receivePort, progress_->Receives()));
     server.SetActive(true);
     // What a crash or an older version left in the receive folder goes now.
     SweepStaleReceiveFiles(bridge_->GetReceiveFolder());
@@ -62,6 +64,7 @@ MainWindow::MainWindow(int receivePort)
 
 MainWindow::~MainWindow() {
     bridge_->SetClosing();
+    progress_->Detach();
     StopDiscovery();
     try {
         server.SetActive(false);
@@ -77,7 +80,7 @@ void MainWindow::StartDiscovery() {
     announcement_ = std::make_unique<ServiceAnnouncement>(port);
     // Only peers on the port the sender connects to: the window has no other.
     browser_ = std::make_unique<PeerBrowser>(
-        port, [peers = peers_, sendPort = client.Port](const std::vector<Peer>& found, bool) {
+        [peers = peers_, sendPort = client.Port](const std::vector<Peer>& found, bool) {
             std::vector<Peer> offered;
             for (const Peer& peer : found) {
                 if (peer.port == sendPort) offered.push_back(peer);
@@ -205,15 +208,7 @@ void MainWindow::FitFontToCaptions() {
     }
 }
 
-void MainWindow::TransferButtonClick(QObject* /*sender*/) {
-    try {
-        RunFileSender(
-            client, *bridge_, [this] { return ChooseFileToSend(); },
-            [this](Cursor cursor) { SetApplicationCursor(cursor); });
-    } catch (...) {
-        ShowException(std::current_exception());
-    }
-}
+void MainWindow::TransferButtonClick(QObject* /*sender*/) { SendFiles(ChooseFilesToSend()); }
 
 std::optional<std::string> MainWindow::ChooseFileToSend() {
     if (!fileDialog.Execute()) return std::nullopt;

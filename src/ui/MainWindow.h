@@ -11,13 +11,16 @@
 #include "AntiFreeze.h"
 #include "ApplicationCursor.h"
 #include "DisplayBridge.h"
+#include "FileDropTarget.h"
 #include "OpenDialog.h"
 #include "PeerBrowser.h"
 #include "PeerCompletion.h"
+#include "SendCancelKey.h"
 #include "ServiceAnnouncement.h"
 #include "TcpClient.h"
 #include "TcpServer.h"
 #include "TransferPort.h"
+#include "TransferProgress.h"
 
 // The main window, captioned "Form1": owns every component, lays out the controls, and binds the
 // buttons to the file sender and the version message and the receiving server to the file
@@ -66,6 +69,14 @@ class MainWindow : public QWidget {
     // and the application-wide cursor. UI thread only.
     std::optional<std::string> ChooseFileToSend();
     void SetApplicationCursor(Cursor cursor) { cursor_.Set(cursor); }
+    // The files chosen in fileDialog; none when the user cancelled. UI thread.
+    std::vector<std::string> ChooseFilesToSend();
+    // Sends the files in turn to the peer address field's text, as the transfer button does
+    // (also nested in a running send, at its yield points); a failure is shown in the error
+    // dialog. Escape meanwhile gives the send up. UI thread.
+    void SendFiles(const std::vector<std::string>& files);
+    // The bar below the status line that shows running transfers' progress.
+    TransferProgress& Progress() { return *progress_; }
     // The peer address field's completion list of the peers found on the network.
     PeerCompletion& Peers() { return *peers_; }
 
@@ -75,6 +86,7 @@ class MainWindow : public QWidget {
     void FitFontToCaptions();
     void StartDiscovery();
     void StopDiscovery();
+    void SetUpSendingAdditions();
 
     std::shared_ptr<DisplayBridge> bridge_;
     ApplicationCursor cursor_;
@@ -82,6 +94,10 @@ class MainWindow : public QWidget {
     std::shared_ptr<PeerCompletion> peers_;
     std::unique_ptr<ServiceAnnouncement> announcement_;
     std::unique_ptr<PeerBrowser> browser_;
+    // The transfers' progress, Escape for the send, and files dropped onto the window.
+    std::unique_ptr<TransferProgress> progress_;
+    std::unique_ptr<SendCancelKey> cancelKey_;
+    FileDropTarget* dropTarget_ = nullptr;  // a child of the window
 };
 
 // The receive folder at start: the user's download folder when it exists, otherwise the

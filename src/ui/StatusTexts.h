@@ -8,6 +8,10 @@ inline constexpr char kStatusConnected[] = "Подключение выполн�
 inline constexpr char kStatusSendingFile[] = "Передача файла, подождите.";
 inline constexpr char kStatusFileSent[] = "Передача файла выполнена.";
 inline constexpr char kStatusDisconnected[] = "Клиент отсоединен.";
+// A send given up on with Escape.
+inline constexpr char kStatusSendCancelled[] = "Передача прервана.";
+// A batch of several files that a failure ended: how many went before it, of how many.
+inline constexpr char kStatusBatchFailedTemplate[] = "Передано файлов до ошибки: %1 из %2.";
 
 // The steps of a receive, and its end on failure.
 inline constexpr char kStatusClientConnected[] = "Подключился клиент.";

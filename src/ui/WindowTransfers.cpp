@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "FileSender.h"
+#include "SendBatch.h"
 #include "StatusTexts.h"
 
 SendStatusReport::SendStatusReport(DisplayOperations& display, CursorSetter setCursor)
@@ -66,8 +67,7 @@ void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChoo
                    const CursorSetter& setCursor) {
     const std::optional<std::string> chosen = chooseFile();
     if (!chosen) return;
-    SendStatusReport report(display, setCursor);
-    SendFile(client, display.GetPeerAddress(), *chosen, report);
+    RunSendBatch({client, display, setCursor, nullptr, {}}, {*chosen});
 }
 
 void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
@@ -77,12 +77,18 @@ void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
         connection, [&display] { return display.GetReceiveFolder(); }, report, policy);
 }
 
-ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port) {
+ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port,
+                                          std::shared_ptr<ReceiveProgressTotals> progress) {
     ReceivingServerSetup setup;
     setup.port = port;
     setup.folder = [display] { return display->GetReceiveFolder(); };
-    setup.observe = [display](ServerConnection&) {
-        return std::make_unique<ReceiveStatusReport>(*display);
+    setup.observe = [display, progress](ServerConnection&) -> std::unique_ptr<ReceiveObserver> {
+        auto report = std::make_unique<ReceiveStatusReport>(*display);
+        if (!progress) return report;
+        std::vector<std::unique_ptr<ReceiveObserver>> observers;
+        observers.push_back(std::move(report));
+        observers.push_back(progress->Track());
+        return std::make_unique<ReceiveObserverFan>(std::move(observers));
     };
     return setup;
 }

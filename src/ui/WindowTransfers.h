@@ -9,6 +9,7 @@
 #include "DisplayOperations.h"
 #include "FileReceiver.h"
 #include "ReceiveObserver.h"
+#include "ReceiveProgress.h"
 #include "ReceivingServerSetup.h"
 #include "SendObserver.h"
 #include "TcpClient.h"
@@ -62,9 +63,9 @@ class ReceiveStatusReport : public ReceiveObserver {
 using FileChooser = std::function<std::optional<std::string>()>;
 
 // One click on the transfer button: asks for a file, then sends it to the peer address
-// field's text on the client's port, reporting in the status line. A failure leaves as an
-// exception after everything the send took has been given back. UI thread; without a cursor
-// setter the cursor is left alone.
+// field's text on the client's port, reporting in the status line, as a batch of one
+// (RunSendBatch). A failure leaves as an exception after everything the send took has been
+// given back. UI thread; without a cursor setter the cursor is left alone.
 void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChooser& chooseFile,
                    const CursorSetter& setCursor = {});
 
@@ -74,5 +75,7 @@ void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
                       const ReceivePolicy& policy = {});
 
 // The window's receiving server on `port`: every connection stored into the receive folder
-// field's text and shown in the displays, which the connection threads share.
-ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port);
+// field's text and shown in the displays, which the connection threads share, and counted
+// in the progress totals when given.
+ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port,
+                                          std::shared_ptr<ReceiveProgressTotals> progress = {});

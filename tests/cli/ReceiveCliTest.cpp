@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,8 +189,9 @@ TEST_F(ReceiveCliTest, NetcatCanSendToIt) {
 
 class ReceiveCliStopTest : public ReceiveCliTest, public ::testing::WithParamInterface<int> {};
 
-// A stop signal ends the program cleanly, also while a peer holds a transfer open: the stop
-// closes the connection, whose transfer is reported as stopped and leaves nothing behind.
+// A stop signal (Ctrl+C, SIGTERM, or SIGHUP when the terminal or the session goes) ends the
+// program cleanly, also while a peer holds a transfer open: the stop closes the connection,
+// whose transfer is reported as stopped and leaves nothing behind.
 TEST_P(ReceiveCliStopTest, AStopSignalEndsItCleanlyWhileATransferWaits) {
     const int fd = RawConnect(port_);
     ASSERT_TRUE(RawWrite(fd, "waiting.bin\r\n"));
@@ -201,9 +203,9 @@ TEST_P(ReceiveCliStopTest, AStopSignalEndsItCleanlyWhileATransferWaits) {
     ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliStopTest, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliStopTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& param) {
-                             return std::string(param.param == SIGINT ? "SIGINT" : "SIGTERM");
+                             return "SIG" + std::string(sigabbrev_np(param.param));
                          });
 
 // A stop ends a body as the peer's close would: one that arrived whole is stored while its
@@ -229,8 +231,8 @@ TEST_F(ReceiveCliTest, AStopKeepsABodyThatArrivedWholeAndDropsAShortOne) {
 
 class ReceiveCliKillTest : public ReceiveCliTest, public ::testing::WithParamInterface<int> {};
 
-// A receiver that ends without a chance to tidy up (killed, or its terminal gone, which it
-// does not handle) leaves the folder as it was: its files in the making have no names.
+// A receiver that ends without a chance to tidy up (killed, or by a signal it does not
+// handle) leaves the folder as it was: its files in the making have no names.
 TEST_P(ReceiveCliKillTest, AReceiverEndedMidBodyLeavesTheFolderAsItWas) {
     WriteFileBytes(In("kept.txt"), "old contents");
     const std::string before = SnapshotFolder(folder_.Path());
@@ -250,9 +252,9 @@ TEST_P(ReceiveCliKillTest, AReceiverEndedMidBodyLeavesTheFolderAsItWas) {
     ::close(fresh);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliKillTest, ::testing::Values(SIGKILL, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, ReceiveCliKillTest, ::testing::Values(SIGKILL, SIGUSR2),
                          [](const auto& param) {
-                             return std::string(param.param == SIGKILL ? "SIGKILL" : "SIGHUP");
+                             return "SIG" + std::string(sigabbrev_np(param.param));
                          });
 
 TEST(ReceiveCliStartTest, FlushedAndCappedReceivesStillStoreTheirFiles) {

@@ -175,6 +175,22 @@ TEST(ReceiveAllowTest, APeerFromAnAddressOutsideTheListIsRefused) {
     }
 }
 
+// Each --allow takes one value, so that the folder may follow: `receive --allow NET FOLDER`.
+TEST(ReceiveAllowTest, TheFolderMayFollowTheAllowList) {
+    TempDir folder;
+    ChildProcess receiver({CliPath(), "receive", "--port", "0", "--allow", "127.0.0.1", "--allow",
+                           "10.0.0.0/24", folder.Path()});
+    ASSERT_NE(receiver.WaitForStderr(" into " + folder.Path() + "/\n"), std::string::npos)
+        << receiver.Err();
+    const std::string& err = receiver.Err();
+    const int port = std::stoi(err.substr(err.find("on port ") + 8));
+    SendFrom("127.0.0.1", port, TransferBytes("in.txt", "payload"));
+    ASSERT_NE(receiver.WaitForStdout("\n"), std::string::npos) << receiver.Err();
+    EXPECT_EQ(receiver.Out(), "received " + folder / "in.txt" + ": 7 bytes\n");
+    receiver.Signal(SIGTERM);
+    EXPECT_EQ(receiver.Wait(20000), 0);
+}
+
 // The same between two hosts: the receiver in B takes A's address only; a sender on B
 // itself is another address and is refused.
 TEST(ReceiveAllowTest, BetweenTwoHostsOnlyTheAllowedHostsFileLands) {
@@ -279,7 +295,8 @@ TEST(ReceiveExistingTest, TwoReceivesOfOneNameAtOnceBothLandWithRename) {
 TEST(ReceiveJsonTest, OneObjectPerTransferWithPeerNamePathBytesOkAndError) {
     TempDir folder;
     WriteFileBytes(folder / "report.txt", "old");
-    Receiver receiver(folder, {"--json", "--allow", "127.0.0.1", "--existing", "rename"});
+    Receiver receiver(folder, {"--json", "--allow", "127.0.0.1", "--existing", "rename",
+                               "--idle-timeout", "0.5"});
     const int port = receiver.Port();
     SendFrom("127.0.0.1", port, TransferBytes("C:\\docs\\report.txt", "hello"));
     receiver.NextLine();
@@ -287,6 +304,11 @@ TEST(ReceiveJsonTest, OneObjectPerTransferWithPeerNamePathBytesOkAndError) {
     receiver.NextLine();
     SendFrom("127.0.0.2", port, "x");
     receiver.NextLine();
+    // A body that goes quiet past --idle-timeout: a socket error's text, on one line.
+    const int quiet = ConnectFrom("127.0.0.1", port);
+    ASSERT_TRUE(RawWrite(quiet, "quiet.bin\r\n" + SizeField(100) + "some"));
+    receiver.NextLine();  // once the bound has run out
+    ::close(quiet);
     receiver.Process().Signal(SIGTERM);
     EXPECT_EQ(receiver.Process().Wait(20000), 0);
 
@@ -303,8 +325,16 @@ TEST(ReceiveJsonTest, OneObjectPerTransferWithPeerNamePathBytesOkAndError) {
                   in +
                   "cut.txt\" size=100 bytes=5 ok=false error=\"Connection Closed Gracefully.\"\n"
                   "peer=\"127.0.0.2\" name=null path=null size=null bytes=0 ok=false error=\"not "
-                  "allowed\"\n");
+                  "allowed\"\n"
+                  "peer=\"127.0.0.1\" name=\"quiet.bin\" path=" +
+                  in +
+                  "quiet.bin\" size=100 bytes=4 ok=false error=\"Socket Error # 10060 "
+                  "Connection timed out.\"\n");
     EXPECT_NE(receiver.Process().Err().find("\nrefused 127.0.0.2: not allowed\n"),
+              std::string::npos)
+        << receiver.Process().Err();
+    EXPECT_NE(receiver.Process().Err().find("\nfailed " + folder / "quiet.bin" +
+                                            ": Socket Error # 10060 Connection timed out.\n"),
               std::string::npos)
         << receiver.Process().Err();
 }

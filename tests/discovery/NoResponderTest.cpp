@@ -34,7 +34,7 @@ TEST(NoResponderTest, NothingIsAnnouncedNothingFoundAndOneLineSaysSo) {
     std::vector<Peer> peers{{"stale", "10.0.0.1", 1}};
     {
         ServiceAnnouncement announcement(5002);
-        PeerBrowser browser(5002, [&](const std::vector<Peer>& found, bool isSettled) {
+        PeerBrowser browser([&](const std::vector<Peer>& found, bool isSettled) {
             std::lock_guard lock(mutex);
             ++calls;
             peers = found;

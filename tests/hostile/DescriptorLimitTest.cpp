@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "HostileSupport.h"
 #include "StatusTexts.h"
+#include "SystemLimits.h"
 
 using namespace std::chrono_literals;
 
@@ -156,4 +159,71 @@ TEST(DescriptorLimitTest, ServerRefusesTheExcessWithoutSpinningAndServesAfterwar
     ::close(lastPeer);
     ASSERT_TRUE(server.Display().WaitForStatus(kStatusReceived, done + 1));
     EXPECT_EQ(ReadFileBytes(server.Folder() / "crowd.bin"), body);
+}
+
+// Under a low descriptor limit the server sizes its cap so that every receive it serves can
+// open its file: slow bodies beyond the cap are turned away at once, and none of those it
+// serves fails for want of a descriptor.
+TEST(DescriptorLimitTest, TheCapLeavesEveryServedReceiveItsFile) {
+    constexpr int kBodies = 60;
+    constexpr int kLimitRoom = 128;
+    constexpr std::int32_t kSize = 200000;
+    const std::string body = PatternBytes(kSize);
+    // The peers' sockets are made while there is room, bound to addresses of their own so
+    // that no address's share is what turns them away.
+    std::vector<int> peers;
+    for (int i = 0; i < kBodies; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(0x7F000201u + static_cast<std::uint32_t>(i % 8));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        peers.push_back(fd);
+    }
+    struct ClosePeers {
+        std::vector<int>& fds;
+        ~ClosePeers() {
+            for (const int fd : fds) ::close(fd);
+        }
+    } closePeers{peers};
+
+    LoweredLimit limit(LimitLeavingRoomFor(kLimitRoom));
+    ASSERT_TRUE(limit.lowered);
+    ReceivingServer server;  // sized by the lowered limit
+    const std::size_t cap = server.Server().ConnectionCap();
+    EXPECT_LE(cap, static_cast<std::size_t>((kLimitRoom - kDescriptorReserve) /
+                                            kDescriptorsPerConnection));
+    RecordProperty("cap", std::to_string(cap));
+
+    // One after another, each with its name line, its size and a little of its body: each
+    // is served (its receive begins) or closed at once.
+    const sockaddr_in address = LoopbackAddress(server.Port());
+    std::vector<int> served;
+    for (const int fd : peers) {
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const int receiving = server.Display().StatusCount(kStatusReceiving);
+        RawWrite(fd, "C:\\slow\\" + std::to_string(fd) + ".bin\r\n" + SizeField(kSize) +
+                         body.substr(0, 1000));
+        bool closed = false;
+        ASSERT_TRUE(WaitUntil([&] {
+            if (server.Display().StatusCount(kStatusReceiving) > receiving) return true;
+            pollfd entry{fd, POLLIN, 0};
+            closed = ::poll(&entry, 1, 0) > 0;
+            return closed;
+        }));
+        if (!closed) served.push_back(fd);
+    }
+    EXPECT_EQ(served.size(), cap) << "served beyond the cap, or turned away below it";
+    EXPECT_LT(served.size(), static_cast<std::size_t>(kBodies));
+
+    for (const int fd : served) {
+        EXPECT_TRUE(RawWrite(fd, body.substr(1000)));
+        ::shutdown(fd, SHUT_WR);
+    }
+    EXPECT_TRUE(server.Display().WaitForStatus(kStatusReceived, static_cast<int>(served.size())));
+    EXPECT_EQ(server.Failures(), std::vector<std::string>{});
+    for (const int fd : served) {
+        EXPECT_TRUE(ReadFileBytes(server.Folder() / (std::to_string(fd) + ".bin")) == body) << fd;
+    }
 }

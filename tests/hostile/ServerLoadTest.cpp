@@ -31,6 +31,16 @@ void NeedDescriptorsForIdlePeers() {
     }
 }
 
+// The idle peers all come from one address, and a server sized by this test's descriptor
+// limit holds fewer: both of its limits are set to hold every one of them.
+void HoldEveryIdlePeer(ReceivingServer& server) {
+    TcpServer& tcp = server.Server();
+    tcp.SetActive(false);
+    tcp.MaxConnections = kIdlePeers + 1;
+    tcp.MaxPerAddress = kIdlePeers + 1;
+    tcp.SetActive(true);
+}
+
 // How many of the peers see the server's close within one shared time budget.
 int PeersThatSawClose(const std::vector<int>& fds, std::chrono::milliseconds budget) {
     const auto end = std::chrono::steady_clock::now() + budget;
@@ -57,6 +67,7 @@ TEST(ServerLoadTest, ThousandIdlePeersDoNotHoldUpATransfer) {
     NeedDescriptorsForIdlePeers();
     if (IsSkipped()) return;
     ReceivingServer server;
+    HoldEveryIdlePeer(server);
     IdlePeers idle(server.Port(), kIdlePeers,
                    [&] { return server.Server().LiveConnectionCount(); });
     ASSERT_TRUE(WaitUntil([&] { return server.Server().LiveConnectionCount() == kIdlePeers; }))
@@ -71,6 +82,7 @@ TEST(ServerLoadTest, StopWithThousandIdlePeersEndsWithinTheStopWait) {
     NeedDescriptorsForIdlePeers();
     if (IsSkipped()) return;
     ReceivingServer server;
+    HoldEveryIdlePeer(server);
     IdlePeers idle(server.Port(), kIdlePeers,
                    [&] { return server.Server().LiveConnectionCount(); });
     ASSERT_TRUE(WaitUntil([&] { return server.Server().LiveConnectionCount() == kIdlePeers; }));

@@ -96,6 +96,17 @@ CapturingPeer::CapturingPeer(std::string answer) {
     });
 }
 
+EndingPeer::EndingPeer(std::function<bool()> gate) {
+    reading_ = std::async(std::launch::async, [this, gate = std::move(gate)] {
+        const int fd = listener_.Accept();
+        if (fd < 0) return PeerReading{"<no connection>", false};
+        if (gate && !WaitUntil(gate)) ADD_FAILURE() << "the peer's gate never opened";
+        PeerReading reading = RawReadToEnd(fd);
+        ::close(fd);
+        return reading;
+    });
+}
+
 int RawConnect(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = LoopbackAddress(port);
@@ -128,6 +139,23 @@ std::string RawReadAll(int fd, int timeoutMs) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return out;
         out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+PeerReading RawReadToEnd(int fd, int timeoutMs) {
+    PeerReading reading;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMs) <= 0) {
+            ADD_FAILURE() << "peer stayed silent for " << timeoutMs << " ms";
+            return reading;
+        }
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) reading.reset = errno == ECONNRESET;
+        if (n <= 0) return reading;
+        reading.bytes.append(buffer.data(), static_cast<std::size_t>(n));
     }
 }
 

@@ -64,12 +64,36 @@ class CapturingPeer {
     std::future<std::string> bytes_;
 };
 
+// What a peer read off one connection, and whether the connection ended with a reset rather
+// than the sender's orderly close.
+struct PeerReading {
+    std::string bytes;
+    bool reset = false;
+};
+
+// A raw listener that takes one connection and reads it to its end, noting how it ended.
+// With a gate, it reads nothing until the gate holds (or 30 s have passed): a peer that
+// stalls first.
+class EndingPeer {
+  public:
+    explicit EndingPeer(std::function<bool()> gate = {});
+    int Port() const { return listener_.Port(); }
+    // Waits for the end; "<no connection>" when none came.
+    PeerReading Reading() { return reading_.get(); }
+
+  private:
+    RawListener listener_;
+    std::future<PeerReading> reading_;
+};
+
 // A raw client socket connected to 127.0.0.1:port; aborts the test on failure.
 int RawConnect(int port);
 // Writes every byte; false when the peer is gone.
 bool RawWrite(int fd, std::string_view bytes);
 // Reads until the peer closes (or timeoutMs passes without a byte).
 std::string RawReadAll(int fd, int timeoutMs = 20000);
+// Reads until the peer closes or resets (or timeoutMs passes without a byte).
+PeerReading RawReadToEnd(int fd, int timeoutMs = 20000);
 // Closes with an RST instead of a FIN.
 void RawReset(int fd);
 // Closes with an RST once our side's system has acknowledged every byte written to fd, so

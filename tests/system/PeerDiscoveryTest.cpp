@@ -257,3 +257,49 @@ TEST_F(PeerDiscoveryTest, HostileAnnouncementsAreShownPlainOrIgnoredAndNeverFoll
 }
 
 }  // namespace
+
+namespace {
+
+// When another peer already announces our name, ours takes the responder's next choice and
+// the program says so; no host lists any announcement of its own, under either name and on
+// no address of its own (loopback included).
+TEST_F(PeerDiscoveryTest, ARenamedAnnouncementIsToldAndNoHostListsItsOwn) {
+    const std::string hostile = HostileMissing();
+    if (!hostile.empty()) GTEST_SKIP() << "SKIPPED: " << hostile;
+    // Host A announces host B's name before B's receiver starts.
+    ChildProcess impostor;
+    ASSERT_TRUE(
+        impostor.Start(A().In({"avahi-publish", "-s", "lanfile-b", "_lanfile._tcp", "5002"}),
+                       OutputTo("/dev/null", "/dev/null")));
+    std::string browsed;
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] {
+            RunCommand(B().In({"avahi-browse", "-rtp", "_lanfile._tcp"}), 20000, &browsed);
+            return browsed.find(";lanfile-b;_lanfile._tcp;") != std::string::npos;
+        },
+        kSeenWithinMs))
+        << browsed;
+
+    TempDir receivedB;
+    ChildProcess receiver;
+    ASSERT_TRUE(receiver.Start(B().In({LANFILE_CLI_PATH, "receive", receivedB.Path()})));
+    ASSERT_NE(receiver.WaitForStderr("lanfile-cli: another peer announces itself as lanfile-b; "
+                                     "this one is announced as lanfile-b #2\n",
+                                     0, kSeenWithinMs),
+              std::string::npos)
+        << receiver.Err();
+
+    // Host A's window offers B under its new name, and not A's own announcement of B's name.
+    ASSERT_TRUE(WaitOffered("10.77.0.2  lanfile-b #2", true)) << Offered().join("|").toStdString();
+    EXPECT_FALSE(AnyOffered(Offered(), "10.77.0.1")) << Offered().join("|").toStdString();
+
+    // Each host's peers: the other's announcements only.
+    std::string listedA;
+    std::string listedB;
+    EXPECT_EQ(Cli(A(), {"peers", "--wait", "3"}, &listedA), 0) << listedA;
+    EXPECT_EQ(Cli(B(), {"peers", "--wait", "3"}, &listedB), 0) << listedB;
+    EXPECT_EQ(listedA, "lanfile-b #2\t10.77.0.2\t5002\n");
+    EXPECT_EQ(listedB, "lanfile-a\t10.77.0.1\t5002\nlanfile-b\t10.77.0.1\t5002\n");
+}
+
+}  // namespace

@@ -76,6 +76,7 @@ NetnsPair::NetnsPair() {
     nameB_ = UniqueName("b");
     const std::string vethA = "lfa" + std::to_string(::getpid() % 1000000);
     const std::string vethB = "lfb" + std::to_string(::getpid() % 1000000);
+    linkA_ = vethA;
     linkB_ = vethB;
     error_ = RunAll({
         {"ip", "netns", "add", nameA_},

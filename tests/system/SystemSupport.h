@@ -31,7 +31,8 @@ class NetnsPair {
     const std::string& Error() const { return error_; }
     const std::string& NameA() const { return nameA_; }
     const std::string& NameB() const { return nameB_; }
-    // Host B's end of the link, in B's namespace.
+    // Host A's and host B's ends of the link, each in its host's namespace.
+    const std::string& LinkA() const { return linkA_; }
     const std::string& LinkB() const { return linkB_; }
     // argv run inside a namespace: ip netns exec NAME argv...
     static std::vector<std::string> In(const std::string& name, std::vector<std::string> argv);
@@ -39,6 +40,7 @@ class NetnsPair {
   private:
     std::string nameA_;
     std::string nameB_;
+    std::string linkA_;
     std::string linkB_;
     std::string error_;
 };

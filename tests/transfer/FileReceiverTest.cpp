@@ -421,19 +421,24 @@ TEST(FileReceiverTest, AfterAFailedConnectionTheNextIsServed) {
 
 TEST(FileReceiverTest, TheServersStopEndsABodyAsThePeersCloseWould) {
     // The peer sends its body and keeps its socket open (netcat without -N); then the
-    // server stops. A negative size announces no end, so what arrived is the file.
+    // server stops, or the body's idle bound runs out. A negative size announces no end, so
+    // what arrived is the file.
     struct Case {
         const char* label;
         std::int32_t size;
         std::size_t sent;
+        bool byIdleBound;  // else by the server's stop
         bool stored;
     };
     // clang-format off
     const Case cases[] = {
-        {"announced size reached",  5000,   5000, true},
-        {"more than announced",     4000,   5000, true},
-        {"negative size",           -1,     5000, true},
-        {"announced size not reached", 100000, 5000, false},
+        {"announced size reached",                5000,   5000, false, true},
+        {"more than announced",                   4000,   5000, false, true},
+        {"negative size",                         -1,     5000, false, true},
+        {"announced size not reached",            100000, 5000, false, false},
+        {"idle bound, announced size reached",    5000,   5000, true,  true},
+        {"idle bound, negative size",             -1,     5000, true,  true},
+        {"idle bound, announced size not reached", 100000, 5000, true, false},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -442,16 +447,27 @@ TEST(FileReceiverTest, TheServersStopEndsABodyAsThePeersCloseWould) {
         WriteFileBytes(dir / "cut.bin", "old contents");
         const std::string before = SnapshotFolder(dir.Path());
         ReceivingServer receiver(dir.Path() + "/");
+        if (c.byIdleBound) {
+            receiver.Server().SetActive(false);
+            receiver.Server().IdleTimeoutMs = 300;
+            receiver.Server().SetActive(true);
+        }
         const int peer = RawConnect(receiver.Port());
         const std::string body = PatternBytes(c.sent);
         ASSERT_TRUE(RawWrite(peer, Transfer("cut.bin", c.size, body)));
-        // The receiver is this process: its file holds the whole body once it has read it.
-        ASSERT_TRUE(WaitForFileOpenIn(::getpid(), dir.Path(), static_cast<std::int64_t>(c.sent)));
+        const std::string ended = c.stored ? kStatusReceived : kStatusReceiveBroken;
+        if (c.byIdleBound) {
+            ASSERT_TRUE(receiver.Display().WaitForStatus(ended));
+        } else {
+            // The receiver is this process: its file holds the whole body once it has read
+            // it.
+            ASSERT_TRUE(
+                WaitForFileOpenIn(::getpid(), dir.Path(), static_cast<std::int64_t>(c.sent)));
+        }
 
         receiver.Server().SetActive(false);
         EXPECT_EQ(receiver.Server().LiveConnectionCount(), 0u);
-        EXPECT_EQ(receiver.Display().LastStatus(),
-                  c.stored ? kStatusReceived : kStatusReceiveBroken);
+        EXPECT_EQ(receiver.Display().LastStatus(), ended);
         EXPECT_EQ(SnapshotFolder(dir.Path()), c.stored ? "cut.bin = " + body + "\n" : before);
         ::close(peer);
     }

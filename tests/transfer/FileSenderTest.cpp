@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "AntiFreeze.h"
 #include "Exception.h"
+#include "FileSender.h"
 #include "StatusTexts.h"
 #include "TestSupport.h"
 #include "WireFormat.h"
@@ -90,7 +92,7 @@ TEST(FileSender, PutsExactlyTheTransferFormatOnTheWire) {
         {"two pieces", dir / "32769", PatternBytes(32769), dir / "32769"},
         {"Cyrillic path", dir / "Привет-Ёя.bin", "data",
          dir / "\xCF\xF0\xE8\xE2\xE5\xF2-\xA8\xFF.bin"},
-        {"held in a memory file", dir / "large", PatternBytes((3u << 20) + 5), dir / "large"},
+        {"a few MiB", dir / "large", PatternBytes((3u << 20) + 5), dir / "large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,17 +187,17 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
         bool nameLineSent;
     };
     const std::vector<std::string> connecting = {"dialog", kStatusConnecting};
-    const std::vector<std::string> openedNothing = {"dialog", kStatusConnecting, kStatusConnected,
-                                                    kStatusSendingFile};
-    std::vector<std::string> refusedHuge = openedNothing;
-    refusedHuge.insert(refusedHuge.end(), {"cursor busy", "cursor default"});
+    // The busy cursor covers opening and sizing the file, also when that fails.
+    const std::vector<std::string> openFailed = {"dialog",         kStatusConnecting,
+                                                 kStatusConnected, kStatusSendingFile,
+                                                 "cursor busy",    "cursor default"};
     const Case cases[] = {
         {"refused", missing, "127.0.0.1", false, "Socket Error # 10061\r\nConnection refused.",
          connecting, false},
-        {"missing file", missing, "127.0.0.1", true, "Cannot open file " + missing, openedNothing,
+        {"missing file", missing, "127.0.0.1", true, "Cannot open file " + missing, openFailed,
          true},
         {"2^31 bytes", huge, "127.0.0.1", true,
-         "File too large to send: the limit is 2147483647 bytes", refusedHuge, true},
+         "File too large to send: the limit is 2147483647 bytes", openFailed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,4 +289,206 @@ TEST(FileSender, YieldsAfterEachSendAndANestedRunFindsTheConnectionBusy) {
     // Another thread's sends never process the window's events.
     antiFreeze.ProcessEvents = [&] { ADD_FAILURE() << "yielded off the UI thread"; };
     std::thread([&] { ExpectNextSendWorks(client); }).join();
+}
+
+namespace {
+
+// Every count of body bytes the sender reported after a piece.
+class SentLog : public SendObserver {
+  public:
+    std::vector<std::int64_t> sent;
+    void OnBytesSent(std::int64_t bytes) override { sent.push_back(bytes); }
+};
+
+// Lets the test act at the sender's yield points, as the window's events would.
+class YieldHook {
+  public:
+    explicit YieldHook(std::function<void(int yield)> act) {
+        antiFreeze_.OnlyWhenIdle = false;
+        antiFreeze_.ProcessEvents = [this, act = std::move(act)] { act(++yields_); };
+    }
+    int Yields() const { return yields_; }
+
+  private:
+    AntiFreeze antiFreeze_;
+    int yields_ = 0;
+};
+
+std::string SendFailure(const std::function<void()>& send) {
+    try {
+        send();
+        return {};
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+}
+
+}  // namespace
+
+TEST(FileSender, StreamsTheBodyInPiecesWithAYieldAfterEach) {
+    TempDir dir;
+    const std::string path = dir / "ten";
+    const std::string content = PatternBytes((10u << 20) + 1);
+    WriteFileBytes(path, content);
+    EndingPeer peer;
+    TcpClient client;
+    client.Port = peer.Port();
+    std::vector<std::int64_t> atYields;
+    SentLog log;
+    YieldHook hook([&](int) { atYields.push_back(log.sent.empty() ? 0 : log.sent.back()); });
+    EXPECT_EQ(SendFailure([&] { SendFile(client, "127.0.0.1", path, log); }), "");
+
+    ASSERT_FALSE(log.sent.empty());
+    EXPECT_EQ(log.sent.back(), static_cast<std::int64_t>(content.size()));
+    EXPECT_GE(log.sent.size(), 3u) << "at most 4 MiB a piece";
+    for (std::size_t i = 1; i < log.sent.size(); ++i) {
+        EXPECT_LE(log.sent[i] - log.sent[i - 1], TcpConnection::kStreamPieceBytes);
+    }
+    // One yield after the name line, then one after each piece, before its report.
+    EXPECT_EQ(hook.Yields(), static_cast<int>(log.sent.size()) + 1);
+    const PeerReading reading = peer.Reading();
+    EXPECT_FALSE(reading.reset);
+    EXPECT_TRUE(reading.bytes == TransferBytes(path, content));
+}
+
+TEST(FileSender, APeerThatTakesNothingStillLetsTheSenderYield) {
+    // Far more than loopback's buffers hold: the sender must come back while the peer sleeps.
+    TempDir dir;
+    const std::string path = dir / "big";
+    const std::string content = PatternBytes(64u << 20, 5);
+    WriteFileBytes(path, content);
+    SentLog log;
+    std::atomic<int> idleYields{0};
+    std::int64_t lastSent = -1;
+    EndingPeer peer([&] { return idleYields.load() >= 3; });
+    TcpClient client;
+    client.Port = peer.Port();
+    YieldHook hook([&](int) {
+        const std::int64_t now = log.sent.empty() ? 0 : log.sent.back();
+        if (now == lastSent) ++idleYields;
+        lastSent = now;
+    });
+    EXPECT_EQ(SendFailure([&] { SendFile(client, "127.0.0.1", path, log); }), "");
+    EXPECT_GE(idleYields.load(), 3);
+    EXPECT_TRUE(peer.Reading().bytes == TransferBytes(path, content));
+}
+
+TEST(FileSender, SendsExactlyTheSizeItOpenedWithWhateverTheFileDoesMeanwhile) {
+    // The file changes at the yield after the body's first piece (at most 4 MiB of 12).
+    constexpr std::size_t kSize = 12u << 20;
+    struct Case {
+        const char* name;
+        std::size_t becomes;
+        bool fails;  // with "No data to read." and a reset
+    };
+    const Case cases[] = {
+        {"grows by 1 MiB", kSize + (1u << 20), false},
+        {"shrinks to 6 MiB", 6u << 20, true},
+        {"is cut to nothing", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "changing";
+        const std::string content = PatternBytes(kSize, 3);
+        WriteFileBytes(path, content);
+        EndingPeer peer;
+        TcpClient client;
+        client.Port = peer.Port();
+        SentLog log;
+        YieldHook hook([&](int yield) {
+            if (yield != 2) return;
+            if (c.becomes > kSize) {
+                WriteFileBytes(path, content + PatternBytes(c.becomes - kSize, 9));
+            } else {
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.becomes)), 0);
+            }
+        });
+        const std::string failure = SendFailure([&] { SendFile(client, "127.0.0.1", path, log); });
+        const PeerReading reading = peer.Reading();
+        const std::string head = path + "\r\n" + SizeField(kSize);
+        ASSERT_EQ(reading.bytes.substr(0, head.size()), head);
+        const std::string body = reading.bytes.substr(head.size());
+        if (c.fails) {
+            EXPECT_EQ(failure, "No data to read.");
+            EXPECT_TRUE(reading.reset) << "the peer must not take a part for the whole";
+            EXPECT_LE(body.size(), std::max(c.becomes, static_cast<std::size_t>(log.sent.front())));
+            EXPECT_TRUE(body == content.substr(0, body.size()));
+        } else {
+            EXPECT_EQ(failure, "");
+            EXPECT_FALSE(reading.reset);
+            EXPECT_EQ(body.size(), kSize) << "never read past the size it opened with";
+            EXPECT_TRUE(body == content);
+        }
+        EXPECT_FALSE(client.Connected());
+        EXPECT_NO_THROW(FileStream(path, kOpenRead | kShareExclusive)) << "the file is closed";
+    }
+}
+
+TEST(FileSender, ACancelAtAYieldPointResetsTheConnectionAndClosesTheFile) {
+    struct Case {
+        const char* name;
+        int atYield;  // 1: after the name line; 2: after the body's first piece
+        bool fileOpened;
+    };
+    for (const Case& c : {Case{"after the name line", 1, false}, Case{"mid-body", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "cancelled";
+        const std::string content = PatternBytes(12u << 20, 4);
+        WriteFileBytes(path, content);
+        EndingPeer peer;
+        TcpClient client;
+        client.Port = peer.Port();
+        SentLog log;
+        bool cancel = false;
+        bool lockedAtCancel = false;
+        YieldHook hook([&](int yield) {
+            if (yield != c.atYield) return;
+            cancel = true;
+            try {
+                FileStream probe(path, kOpenRead | kShareExclusive);
+            } catch (const FileOpenError&) {
+                lockedAtCancel = true;
+            }
+        });
+        EXPECT_EQ(
+            SendFailure([&] { SendFile(client, "127.0.0.1", path, log, [&] { return cancel; }); }),
+            "Transfer cancelled.");
+        EXPECT_EQ(hook.Yields(), c.atYield) << "no piece after the cancel";
+        EXPECT_EQ(lockedAtCancel, c.fileOpened);
+        const PeerReading reading = peer.Reading();
+        EXPECT_TRUE(reading.reset);
+        EXPECT_LT(reading.bytes.size(), path.size() + 6 + content.size());
+        EXPECT_FALSE(client.Connected());
+        EXPECT_NO_THROW(FileStream(path, kOpenRead | kShareExclusive)) << "the file is closed";
+        ExpectNextSendWorks(client);
+    }
+}
+
+TEST(FileSender, APeerThatResetsMidBodyIsASocketFailureAndNothingElse) {
+    // The body goes inside the kernel, where a gone peer would raise SIGPIPE and end the run.
+    TempDir dir;
+    const std::string path = dir / "reset";
+    WriteFileBytes(path, PatternBytes(64u << 20, 6));
+    RawListener listener;
+    std::thread peer([&] {
+        const int fd = listener.Accept();
+        std::string some(1 << 20, '\0');
+        std::size_t got = 0;
+        while (got < some.size()) {
+            const ssize_t n = ::recv(fd, some.data() + got, some.size() - got, 0);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        RawReset(fd);
+    });
+    TcpClient client;
+    client.Port = listener.Port();
+    SentLog log;
+    const std::string failure = SendFailure([&] { SendFile(client, "127.0.0.1", path, log); });
+    peer.join();
+    EXPECT_EQ(failure.rfind("Socket Error # ", 0), 0u) << failure;
+    EXPECT_FALSE(client.Connected());
+    EXPECT_NO_THROW(FileStream(path, kOpenRead | kShareExclusive)) << "the file is closed";
 }

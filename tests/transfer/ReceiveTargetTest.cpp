@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Exception.h"
 #include "TestSupport.h"
 
 namespace {
@@ -203,4 +204,47 @@ TEST(ReceiveTargetSweepTest, OnlyOurOwnStaleHiddenFilesGo) {
     age(dir / stale, dayAndMore);
     SweepStaleReceiveFiles(dir / "in");
     EXPECT_FALSE(FileExists(dir / stale));
+}
+
+// An incoming name of our hidden files' pattern is refused before anything is made, so that
+// the sweep can never take a file a peer sent; names that only look alike are taken.
+TEST_P(ReceiveTargetTest, ANameOfOurHiddenFilesPatternIsRefused) {
+    struct Case {
+        std::string folderText;  // glued to the name, as the receive folder text is
+        std::string name;
+        bool refused;
+    };
+    const std::string folder = dir_.Path() + "/";
+    // clang-format off
+    const Case cases[] = {
+        {folder,                    ".lanfile-0123456789abcdef.part",  true},
+        {folder,                    ".lanfile-ffffffffffffffff.part",  true},
+        {folder + ".lanfile-",      "0123456789abcdef.part",           true},   // glued into one
+        {folder,                    ".lanfile-0123456789ABCDEF.part",  false},  // not our digits
+        {folder,                    ".lanfile-0123456789abcdef.part~", false},
+        {folder,                    "lanfile-0123456789abcdef.part",   false},
+        {folder,                    ".lanfile-notes.part",             false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folderText + c.name);
+        const std::string path = c.folderText + c.name;
+        if (c.refused) {
+            try {
+                ReceiveTarget target(path, c.name);
+                ADD_FAILURE() << "taken";
+            } catch (const FileCreateError& e) {
+                EXPECT_EQ(e.Message(), "Cannot create file " + path);
+            }
+            EXPECT_EQ(SnapshotFolder(dir_.Path()), "");
+            continue;
+        }
+        {
+            ReceiveTarget target(path, c.name);
+            Write(target, "sent");
+            target.Commit();
+        }
+        EXPECT_EQ(ReadFileBytes(path), "sent");
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
 }

@@ -14,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,14 +65,15 @@ Received ReceiveTransfer(const std::string& bytes, Pace pace) {
     return out;
 }
 
-// The thread waits in recv() and the peer's bytes have all left the socket: what the
+// The thread waits in recv() or poll() and the peer's bytes have all left the socket: what the
 // operation does next depends on the close alone.
 bool WaitsForMore(pid_t thread, int fd) {
     int pending = -1;
     if (::ioctl(fd, FIONREAD, &pending) != 0 || pending != 0) return false;
     std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
     long number = -1;  // "running" when not in a system call
-    return static_cast<bool>(state >> number) && number == SYS_recvfrom;
+    if (!(state >> number)) return false;
+    return number == SYS_recvfrom || number == SYS_poll || number == SYS_ppoll;
 }
 
 }  // namespace
@@ -354,6 +356,153 @@ TEST(ReceivingOperations, CloseFromAnotherThreadEndsAWaitAtOnce) {
         EXPECT_FALSE(connection.Connected());
         ::close(peer);
     }
+}
+
+// A body that brings no byte for the idle bound fails as a cut-off receive, with what had
+// arrived written; pauses shorter than the bound do not end it. The bound holds before the
+// body's first byte too, and on each of the body's ways into its target.
+TEST(ReceivingOperations, ABodyThatBringsNoByteWithinTheIdleBoundFails) {
+    constexpr int kIdleMs = 300;
+    TempDir dir;
+    const std::string timedOut = "Socket Error # 10060\r\nConnection timed out.";
+    struct Case {
+        const char* name;
+        bool intoFile;
+        bool throughPipe;
+        std::vector<std::string> pieces;  // sent with pauses of half the bound between them
+        bool peerCloses;                  // after the last piece; else it goes quiet
+        std::string failure;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"pipe, quiet before the body",    true,  true,  {},                 false, timedOut},
+        {"pipe, quiet mid-body",           true,  true,  {"abc", "def"},     false, timedOut},
+        {"memory, quiet mid-body",         true,  false, {"abc", "def"},     false, timedOut},
+        {"stream, quiet before the body",  false, false, {},                 false, timedOut},
+        {"stream, quiet mid-body",         false, false, {"abc", "def"},     false, timedOut},
+        {"pipe, short pauses, closed",     true,  true,  {"a", "b", "c", "d"}, true, ""},
+        {"stream, short pauses, closed",   false, false, {"a", "b", "c", "d"}, true, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ours, peer] = LoopbackPair();
+        std::thread writer([peer = peer, &c] {
+            for (const std::string& piece : c.pieces) {
+                RawWrite(peer, piece);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs / 2));
+            }
+            if (c.peerCloses) ::shutdown(peer, SHUT_WR);
+        });
+        ScriptedConnection connection(ours);
+        connection.IdleTimeoutMs = kIdleMs;
+        connection.ReceiveThroughPipe = c.throughPipe;
+        std::string expected;
+        for (const std::string& piece : c.pieces) expected += piece;
+        std::string failure;
+        std::string stored;
+        if (c.intoFile) WriteFileBytes(dir / "target", "");
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            if (c.intoFile) {
+                {
+                    FileStream target(dir / "target", kOpenWrite);
+                    try {
+                        connection.ReceiveToEnd(target);
+                    } catch (...) {
+                        stored = ReadFileBytes(dir / "target");
+                        throw;
+                    }
+                }
+                stored = ReadFileBytes(dir / "target");
+            } else {
+                MemoryStream target;
+                try {
+                    connection.ReceiveToEnd(target);
+                } catch (...) {
+                    stored.assign(target.Bytes().begin(), target.Bytes().end());
+                    throw;
+                }
+                stored.assign(target.Bytes().begin(), target.Bytes().end());
+            }
+        } catch (const Exception& e) {
+            failure = e.Message();
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        writer.join();
+        ::close(peer);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(stored, expected);
+        if (!c.failure.empty()) {
+            EXPECT_GE(took, std::chrono::milliseconds(kIdleMs)) << "ended before the bound";
+        }
+    }
+}
+
+// The server ends a connection whose first name line has not come: a ReceiveLine waiting on
+// it fails as timed out, not as closed and not as closed by our stop. Once that line has
+// come, the connection cannot be ended so any more.
+TEST(ReceivingOperations, AConnectionExpiredBeforeItsFirstLineFailsAsTimedOut) {
+    const std::string timedOut = "Socket Error # 10060\r\nConnection timed out.";
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool expireWhileWaiting;  // else before ReceiveLine is called
+        std::string expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nothing sent",              "",            true,  timedOut},
+        {"part of a line sent",       "C:\\par",     true,  timedOut},
+        {"a whole line, expired first", "name\r\n",    false, timedOut},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ours, peer] = LoopbackPair();
+        RawWrite(peer, c.sent);
+        ScriptedConnection connection(ours);
+        if (!c.expireWhileWaiting) {
+            ASSERT_TRUE(WaitUntil([fd = ours, &c] {
+                int pending = 0;
+                return ::ioctl(fd, FIONREAD, &pending) == 0 &&
+                       pending == static_cast<int>(c.sent.size());
+            }));
+            EXPECT_TRUE(connection.ExpireBeforeFirstLine());
+        }
+        std::atomic<pid_t> worker{0};
+        auto result = std::async(std::launch::async, [&] {
+            worker = static_cast<pid_t>(::syscall(SYS_gettid));
+            try {
+                return "line:" + connection.ReceiveLine();
+            } catch (const Exception& e) {
+                return e.Message();
+            }
+        });
+        if (c.expireWhileWaiting) {
+            ASSERT_TRUE(
+                WaitUntil([&, fd = ours] { return worker != 0 && WaitsForMore(worker, fd); }));
+            EXPECT_TRUE(connection.ExpireBeforeFirstLine());
+            EXPECT_FALSE(connection.ExpireBeforeFirstLine()) << "expired twice";
+        }
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(result.get(), c.expected);
+        EXPECT_TRUE(connection.Expired());
+        EXPECT_FALSE(connection.ClosedLocally());
+        EXPECT_FALSE(connection.FirstLineReceived());
+        EXPECT_TRUE(PeerSeesClose(peer));
+        ::close(peer);
+    }
+
+    auto [ours, peer] = LoopbackPair();
+    RawWrite(peer, "name\r\n" + SizeField(7));
+    ScriptedConnection connection(ours);
+    EXPECT_EQ(connection.ReceiveLine(), "name");
+    EXPECT_TRUE(connection.FirstLineReceived());
+    EXPECT_FALSE(connection.ExpireBeforeFirstLine());
+    EXPECT_FALSE(connection.Expired());
+    EXPECT_EQ(connection.ReceiveSize(), 7);
+    ::close(peer);
 }
 
 TEST(SendingOperations, RefuseToWriteOnAClosedConnection) {

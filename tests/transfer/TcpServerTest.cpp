@@ -447,7 +447,10 @@ TEST(TcpServerTest, ConnectionsOverTheCapAreClosedAtOnceUnread) {
 
 TEST(TcpServerTest, WithoutACapOfItsOwnTheServerTakesTheSystemsShare) {
     auto server = StartServer(LineRecorder(std::make_shared<Journal>()));
-    EXPECT_EQ(server->ConnectionCap(), DerivedConnectionCap());
+    // Read again now, with the listener's spare descriptor open too: at most one fewer.
+    const std::size_t derived = DerivedConnectionCap();
+    EXPECT_TRUE(server->ConnectionCap() == derived || server->ConnectionCap() == derived + 1)
+        << server->ConnectionCap() << " against " << derived;
     EXPECT_GE(server->ConnectionCap(), 1u);
     EXPECT_LE(server->ConnectionCap(), kMaxConnectionCap);
     server->SetActive(false);
@@ -523,4 +526,230 @@ TEST(TcpServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveConnec
     server->ThreadMgr.reset();
     mgr.reset();
     EXPECT_TRUE(WaitUntil([&] { return TasksOfThisProcess() <= tasksWaiting - 2; }));
+}
+
+namespace {
+
+// A raw client socket connected to the server from a loopback address of its own (every
+// 127.x.y.z is this host's): a peer address for each test case without other hosts.
+int ConnectFrom(const std::string& from, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << from;
+    const sockaddr_in address = LoopbackAddress(port);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// What the server turned away, as "ADDRESS kind" entries.
+ServerThreadEvent NoteConnect(std::shared_ptr<Journal> journal) {
+    return [journal](PeerThread& thread) {
+        journal->Add("connect " + thread.Connection()->PeerAddressText());
+    };
+}
+
+TurnedAwayEvent NoteTurnedAway(std::shared_ptr<Journal> journal) {
+    return [journal](std::uint32_t address, TurnedAway why) {
+        char text[INET_ADDRSTRLEN] = {};
+        const in_addr in{address};
+        ::inet_ntop(AF_INET, &in, text, sizeof text);
+        const char* kinds[] = {"over share", "full", "evicted", "line timed out", "no descriptors"};
+        journal->Add(std::string(text) + " " + kinds[static_cast<int>(why)]);
+    };
+}
+
+// Nothing has come from the server, its close included.
+bool StillOpen(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
+}
+
+// Closes every descriptor in it however the test ends.
+struct Peers {
+    std::vector<int> fds;
+    ~Peers() {
+        for (const int fd : fds) ::close(fd);
+    }
+    int Add(int fd) {
+        fds.push_back(fd);
+        return fd;
+    }
+};
+
+}  // namespace
+
+TEST(TcpServerTest, AnAddresssShareIsAQuarterOfTheCapAtLeastEightAtMostTheCap) {
+    // clang-format off
+    const std::pair<std::size_t, std::size_t> cases[] = {
+        {1, 1}, {7, 7}, {8, 8}, {31, 8}, {32, 8}, {36, 9}, {50, 12}, {4096, 1024},
+    };
+    // clang-format on
+    for (const auto& [cap, share] : cases) {
+        SCOPED_TRACE(cap);
+        EXPECT_EQ(AddressShareFor(cap), share);
+    }
+    auto server = StartServer(LineRecorder(std::make_shared<Journal>()));
+    EXPECT_EQ(server->AddressShare(), AddressShareFor(server->ConnectionCap()));
+}
+
+// One address that holds its share gets its further connections closed at once, unread, and
+// told; other addresses are still served, and the address is served again once one of its
+// connections has ended.
+TEST(TcpServerTest, OneAddressHoldsAtMostItsShareWhileOthersAreServed) {
+    auto journal = std::make_shared<Journal>();
+    auto turnedAway = std::make_shared<Journal>();
+    auto server = std::make_unique<TcpServer>();
+    server->DefaultPort = 0;
+    server->MaxConnections = 10;
+    server->MaxPerAddress = 3;
+    server->OnConnect = NoteConnect(journal);
+    server->OnExecute = LineRecorder(journal);
+    server->OnTurnedAway = NoteTurnedAway(turnedAway);
+    server->SetActive(true);
+    EXPECT_EQ(server->AddressShare(), 3u);
+    const int port = server->BoundPort();
+
+    Peers peers;
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) held.push_back(peers.Add(ConnectFrom("127.0.0.2", port)));
+    ASSERT_TRUE(journal->WaitForCount(3));
+    for (int i = 0; i < 2; ++i) {
+        const int over = peers.Add(ConnectFrom("127.0.0.2", port));
+        RawWrite(over, "over\r\n");
+        EXPECT_TRUE(PeerSeesClose(over, 5000)) << "connection " << i << " over the share";
+    }
+    EXPECT_EQ(turnedAway->Entries(),
+              (std::vector<std::string>{"127.0.0.2 over share", "127.0.0.2 over share"}));
+
+    const int other = peers.Add(ConnectFrom("127.0.0.3", port));
+    ASSERT_TRUE(RawWrite(other, "other\r\n"));
+    ASSERT_TRUE(journal->WaitForCount(5));
+    EXPECT_EQ(journal->Entries().back(), "other");
+
+    ::close(held[0]);
+    peers.fds.erase(peers.fds.begin());
+    ASSERT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 3; }));
+    const int again = peers.Add(ConnectFrom("127.0.0.2", port));
+    ASSERT_TRUE(RawWrite(again, "again\r\n"));
+    ASSERT_TRUE(journal->WaitForCount(7));
+    EXPECT_EQ(journal->Entries().back(), "again");
+    EXPECT_EQ(turnedAway->Entries().size(), 2u);
+    EXPECT_EQ(journal->Entries().size(), 7u) << "a connection over the share was served";
+}
+
+// With every place taken, a newcomer takes the place of the oldest connection that has not
+// sent its name line; connections that have sent theirs are never evicted, and when only
+// those are left, a newcomer is closed at once.
+TEST(TcpServerTest, WhenFullANewcomerEvictsTheOldestThatHasNotSentItsNameLine) {
+    auto journal = std::make_shared<Journal>();
+    auto turnedAway = std::make_shared<Journal>();
+    auto server = std::make_unique<TcpServer>();
+    server->DefaultPort = 0;
+    server->MaxConnections = 4;
+    server->MaxPerAddress = 4;
+    server->OnConnect = NoteConnect(journal);
+    server->OnExecute = LineRecorder(journal);
+    server->OnTurnedAway = NoteTurnedAway(turnedAway);
+    server->SetActive(true);
+    const int port = server->BoundPort();
+
+    Peers peers;
+    const int named = peers.Add(ConnectFrom("127.0.0.2", port));
+    ASSERT_TRUE(RawWrite(named, "named\r\n"));
+    ASSERT_TRUE(journal->WaitForCount(2));
+    std::vector<int> silent;
+    for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        silent.push_back(peers.Add(ConnectFrom(from, port)));
+        ASSERT_TRUE(journal->WaitForCount(journal->Entries().size() + 1));
+    }
+    ASSERT_EQ(server->LiveConnectionCount(), 4u);
+
+    const int newcomer = peers.Add(ConnectFrom("127.0.0.6", port));
+    ASSERT_TRUE(RawWrite(newcomer, "newcomer\r\n"));
+    EXPECT_TRUE(PeerSeesClose(silent[0], 5000)) << "the oldest silent one was not evicted";
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto entries = journal->Entries();
+        return std::find(entries.begin(), entries.end(), "newcomer") != entries.end();
+    }));
+    EXPECT_EQ(turnedAway->Entries(), std::vector<std::string>{"127.0.0.3 evicted"});
+    ASSERT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 4; }));
+
+    // The other two silent ones send their lines: all four have, and nothing can make room.
+    ASSERT_TRUE(RawWrite(silent[1], "late\r\n"));
+    ASSERT_TRUE(RawWrite(silent[2], "late\r\n"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto entries = journal->Entries();
+        return std::count(entries.begin(), entries.end(), "late") == 2;
+    }));
+    const int refused = peers.Add(ConnectFrom("127.0.0.7", port));
+    EXPECT_TRUE(PeerSeesClose(refused, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return turnedAway->Entries().size() == 2; }));
+    EXPECT_EQ(turnedAway->Entries().back(), "127.0.0.7 full");
+    EXPECT_TRUE(StillOpen(named)) << "a connection that sent its line was evicted";
+}
+
+// A connection that has not completed its name line within the bound is closed, however
+// slowly it trickles; one that sent its line in time is kept past the bound, and so is the
+// wait for its size field.
+TEST(TcpServerTest, AConnectionWithoutItsNameLineInTimeIsClosed) {
+    constexpr int kLineTimeoutMs = 400;
+    auto journal = std::make_shared<Journal>();
+    auto turnedAway = std::make_shared<Journal>();
+    auto server = std::make_unique<TcpServer>();
+    server->DefaultPort = 0;
+    server->LineTimeoutMs = kLineTimeoutMs;
+    server->OnExecute = [journal](PeerThread& thread) {
+        try {
+            journal->Add(thread.Connection()->ReceiveLine());
+            journal->Add(std::to_string(thread.Connection()->ReceiveSize()));
+        } catch (const std::exception& e) {
+            journal->Add(e.what());
+            throw;
+        }
+    };
+    server->OnTurnedAway = NoteTurnedAway(turnedAway);
+    server->SetActive(true);
+    const int port = server->BoundPort();
+
+    Peers peers;
+    const auto start = std::chrono::steady_clock::now();
+    const int silent = peers.Add(ConnectFrom("127.0.0.2", port));
+    const int trickler = peers.Add(ConnectFrom("127.0.0.3", port));
+    const int named = peers.Add(ConnectFrom("127.0.0.4", port));
+    ASSERT_TRUE(RawWrite(named, "named\r\n"));
+    std::atomic<bool> tricklerClosed{false};
+    std::thread trickle([&] {
+        // One byte of a line every 50 ms, never its end, until the server closes.
+        while (RawWrite(trickler, "x")) {
+            std::this_thread::sleep_for(50ms);
+            pollfd entry{trickler, POLLIN, 0};
+            if (::poll(&entry, 1, 0) > 0) break;
+        }
+        tricklerClosed = true;
+    });
+    EXPECT_TRUE(PeerSeesClose(silent, 10000));
+    const auto silentAfter = std::chrono::steady_clock::now() - start;
+    trickle.join();
+    EXPECT_TRUE(tricklerClosed);
+    EXPECT_TRUE(PeerSeesClose(trickler, 10000));
+    EXPECT_GE(silentAfter, std::chrono::milliseconds(kLineTimeoutMs));
+    EXPECT_LT(silentAfter, 10s);
+
+    ASSERT_TRUE(journal->WaitForCount(3));
+    auto entries = journal->Entries();
+    std::sort(entries.begin(), entries.end());
+    const std::string timedOut = "Socket Error # 10060\r\nConnection timed out.";
+    EXPECT_EQ(entries, (std::vector<std::string>{timedOut, timedOut, "named"}));
+    auto told = turnedAway->Entries();
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"127.0.0.2 line timed out", "127.0.0.3 line timed out"}));
+    // Both were closed after the bound; the named one waits for its size without one.
+    EXPECT_TRUE(StillOpen(named));
+    EXPECT_EQ(server->LiveConnectionCount(), 1u);
+    ASSERT_TRUE(RawWrite(named, SizeField(42)));
+    ASSERT_TRUE(journal->WaitForCount(4));
+    EXPECT_EQ(journal->Entries().back(), "42");
 }

@@ -13,6 +13,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "StatusTexts.h"
+#include "Stream.h"
 #include "WindowTransfers.h"
 
 namespace {
@@ -253,3 +254,155 @@ TEST_F(SendClickTest, ClosingTheWindowDuringASendLetsTheSendFinishBeforeTheLoopE
 }
 
 }  // namespace
+
+namespace {
+
+// Runs act(yield) at each of the window's yield points, before the window's events run.
+class YieldHook {
+  public:
+    YieldHook(MainWindow& mainWindow, std::function<void(int yield)> act)
+        : mainWindow_(mainWindow), process_(mainWindow.antiFreeze.ProcessEvents) {
+        mainWindow_.antiFreeze.ProcessEvents = [this, act = std::move(act)] {
+            act(++yields_);
+            process_();
+        };
+    }
+    ~YieldHook() { mainWindow_.antiFreeze.ProcessEvents = process_; }
+    YieldHook(const YieldHook&) = delete;
+    YieldHook& operator=(const YieldHook&) = delete;
+    int Yields() const { return yields_; }
+
+  private:
+    MainWindow& mainWindow_;
+    std::function<void()> process_;
+    int yields_ = 0;
+};
+
+// A dialog that must not come: noted as a failure and closed, so that the test goes on.
+class NoDialog {
+  public:
+    NoDialog() {
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "a dialog came: " << dialog->metaObject()->className();
+                dialog->reject();
+            }
+        });
+        timer_.start(0);
+    }
+
+  private:
+    QTimer timer_;
+};
+
+void ShowActive(MainWindow& mainWindow) {
+    mainWindow.show();
+    mainWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+}
+
+}  // namespace
+
+TEST_F(SendClickTest, AFileThatShrinksMidBodyShowsNoDataToReadAndThePeerSeesAReset) {
+    const std::string path = folder_ / "shrinking.bin";
+    WriteFileBytes(path, PatternBytes(12u << 20, 8));
+    EndingPeer peer;
+    Window().client.Port = peer.Port();
+    YieldHook hook(Window(), [&](int yield) {
+        if (yield == 2) {
+            ASSERT_EQ(::truncate(path.c_str(), 5 << 20), 0);
+        }
+    });
+    SeenMessageBox seen;
+    {
+        ModalScript script({AnswerMessageBox(&seen)});
+        Window().SendFiles({path});
+    }
+    EXPECT_EQ(seen.text, QStringLiteral("No data to read."));
+    EXPECT_TRUE(IsProgramMessageBox(seen, QMessageBox::Critical));
+    EXPECT_EQ(Status(), QString::fromUtf8(kStatusFileSent)) << "the last step's text stays";
+    const PeerReading reading = peer.Reading();
+    EXPECT_TRUE(reading.reset);
+    EXPECT_LE(reading.bytes.size(), path.size() + 6 + (5u << 20));
+    EXPECT_TRUE(Window().Progress().Bar().isHidden());
+}
+
+TEST_F(SendClickTest, TypingAndAFurtherClickDuringTheBodyRunAsTheyHappen) {
+    const std::string first = folder_ / "first.bin";
+    const std::string second = folder_ / "second.bin";
+    const std::string body = PatternBytes(12u << 20, 1);
+    WriteFileBytes(first, body);
+    WriteFileBytes(second, "second");
+    CapturingPeer peer;
+    MainWindow& mainWindow = Window();
+    mainWindow.client.Port = peer.Port();
+    ShowActive(mainWindow);
+
+    const QString folderBefore = mainWindow.receiveFolderEdit.text();
+    QString folderAtNextYield;
+    QString statusAtNextYield;
+    YieldHook hook(mainWindow, [&](int yield) {
+        if (yield ==
+            2) {  // after the body's first piece: a key, then a click, as a user makes them
+            QCoreApplication::postEvent(
+                &mainWindow.receiveFolderEdit,
+                new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z")));
+            const QPoint centre = mainWindow.transferButton.rect().center();
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QCoreApplication::postEvent(
+                    &mainWindow.transferButton,
+                    new QMouseEvent(
+                        type, centre, mainWindow.transferButton.mapToGlobal(centre), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier));
+            }
+        }
+        if (yield == 3) {
+            folderAtNextYield = mainWindow.receiveFolderEdit.text();
+            statusAtNextYield = Status();
+        }
+    });
+    SeenMessageBox seen;
+    Click({TypeFileName(first), TypeFileName(second), AnswerMessageBox(&seen)});
+
+    EXPECT_GT(hook.Yields(), 3);
+    EXPECT_EQ(folderAtNextYield, folderBefore + QStringLiteral("z")) << "typed while it ran";
+    EXPECT_EQ(seen.text, QStringLiteral("Already connected."));
+    EXPECT_EQ(statusAtNextYield, QString::fromUtf8(kStatusConnecting)) << "the nested run's text";
+    EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
+    EXPECT_TRUE(peer.Bytes() == TransferBytes(first, body));
+}
+
+TEST_F(SendClickTest, EscapeMidBodyGivesTheSendUpWithItsOwnTextAndNoDialog) {
+    const std::string path = folder_ / "given-up.bin";
+    WriteFileBytes(path, PatternBytes(12u << 20, 2));
+    EndingPeer peer;
+    MainWindow& mainWindow = Window();
+    mainWindow.client.Port = peer.Port();
+    ShowActive(mainWindow);
+    bool barShownAtEscape = false;
+    YieldHook hook(mainWindow, [&](int yield) {
+        if (yield != 2) return;
+        barShownAtEscape = mainWindow.Progress().Bar().isVisible();
+        QTest::keyClick(&mainWindow, Qt::Key_Escape);
+    });
+    {
+        const NoDialog noDialog;
+        mainWindow.SendFiles({path});
+    }
+    EXPECT_EQ(hook.Yields(), 2) << "no piece after the Escape";
+    EXPECT_EQ(Status(), QString::fromUtf8(kStatusSendCancelled));
+    EXPECT_TRUE(barShownAtEscape);
+    EXPECT_TRUE(mainWindow.Progress().Bar().isHidden());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const PeerReading reading = peer.Reading();
+    EXPECT_TRUE(reading.reset) << "the peer must not take a part for the whole";
+    EXPECT_NO_THROW(FileStream(path, kOpenRead | kShareExclusive)) << "the file is closed";
+
+    // An Escape at rest asks nothing of the next send.
+    QTest::keyClick(&mainWindow, Qt::Key_Escape);
+    CapturingPeer next;
+    mainWindow.client.Port = next.Port();
+    mainWindow.SendFiles({path});
+    EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
+}

@@ -1,0 +1,95 @@
+#include "TransferProgress.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include "LatestValueMailbox.h"
+
+// The receive totals on their way to the UI thread: the latest ones only.
+class TransferProgress::Inbox {
+  public:
+    LatestValueMailbox<std::optional<ReceiveTotals>> mailbox;
+};
+
+namespace {
+
+// Receives the wake-ups on the UI thread.
+class Waker : public QObject {
+  public:
+    Waker(QObject* owner, std::function<void()> wake) : QObject(owner), wake_(std::move(wake)) {}
+
+    static QEvent::Type WakeType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() != WakeType()) return QObject::event(event);
+        wake_();
+        return true;
+    }
+
+  private:
+    std::function<void()> wake_;
+};
+
+}  // namespace
+
+TransferProgress::TransferProgress(QWidget* window, LauncherEntry launcher)
+    : bar_(window), launcher_(std::move(launcher)), inbox_(std::make_shared<Inbox>()) {
+    // Below the status line, as wide as the receive folder field, inside the client area.
+    bar_.setGeometry(8, 161, 417, 7);
+    bar_.setRange(0, kRange);
+    bar_.setTextVisible(false);
+    bar_.hide();
+
+    auto* waker = new Waker(&bar_, [this] {  // owned by the bar, so it goes with it
+        if (const auto totals = inbox_->mailbox.Take()) ApplyReceives(*totals);
+    });
+    inbox_->mailbox.Open(waker, Waker::WakeType());
+    receives_ = ReceiveProgressTotals::Create([inbox = inbox_](const ReceiveTotals& totals) {
+        inbox->mailbox.Change([&](std::optional<ReceiveTotals>& latest) { latest = totals; });
+    });
+}
+
+TransferProgress::~TransferProgress() {
+    Detach();
+    launcher_.Show(std::nullopt);
+}
+
+void TransferProgress::Detach() { inbox_->mailbox.Close(); }
+
+void TransferProgress::SetSendProgress(std::int64_t sent, std::int64_t total) {
+    send_.emplace(sent, total);
+    Refresh();
+}
+
+void TransferProgress::EndSendProgress() {
+    send_.reset();
+    Refresh();
+}
+
+void TransferProgress::ApplyReceives(const ReceiveTotals& totals) {
+    receiveTotals_ = totals;
+    Refresh();
+}
+
+void TransferProgress::Refresh() {
+    const bool receiving = receiveTotals_.running > 0;
+    if (!send_ && !receiving) {
+        bar_.hide();
+        launcher_.Show(std::nullopt);
+        return;
+    }
+    std::int64_t done = receiving ? receiveTotals_.stored : 0;
+    std::int64_t whole = receiving ? receiveTotals_.announced : 0;
+    if (send_) {
+        done += send_->first;
+        whole += send_->second;
+    }
+    const double share = whole > 0 ? static_cast<double>(done) / static_cast<double>(whole) : 0.0;
+    bar_.setValue(static_cast<int>(share * kRange));
+    bar_.show();
+    launcher_.Show(share);
+}

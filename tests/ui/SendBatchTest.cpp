@@ -1,0 +1,133 @@
+// Several files from the window in one go: each over its own connection, refused as a whole
+// when two would arrive under one name, ended by a failure or a cancel. Without Qt.
+#include "SendBatch.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AntiFreeze.h"
+#include "ReceivingServer.h"
+#include "RecordingDisplay.h"
+#include "StatusTexts.h"
+#include "TestSupport.h"
+
+namespace {
+
+// What a batch showed of its progress, in order.
+class ProgressLog : public SendProgressOperations {
+  public:
+    std::vector<std::string> log;
+    void SetSendProgress(std::int64_t sent, std::int64_t total) override {
+        log.push_back(std::to_string(sent) + "/" + std::to_string(total));
+    }
+    void EndSendProgress() override { log.push_back("end"); }
+};
+
+std::string BatchFailure(const WindowSend& send, const std::vector<std::string>& files) {
+    try {
+        RunSendBatch(send, files);
+        return {};
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+}
+
+}  // namespace
+
+TEST(SendBatch, NamesThatWouldArriveAsOneAreFound) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool same;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"/home/u/a/x.txt", "/home/u/b/x.txt", true},
+        {"/home/u/x.txt",   "/home/u/x.txt",   true},   // one file chosen twice
+        {"/home/u/c:x.txt", "/home/u/d/x.txt", true},   // the receiver cuts at a colon too
+        {"/home/u/a\\x",    "/home/u/x",       true},   // and at a backslash
+        {"/home/u/я😀",     "/home/u/я😁",     true},   // both arrive as "я_"
+        {"/home/u/x.txt",   "/home/u/X.txt",   false},
+        {"/home/u/x.txt",   "/home/u/x.txt/",  false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " | " + c.second);
+        EXPECT_EQ(ArrivingName(c.first) == ArrivingName(c.second), c.same);
+    }
+}
+
+TEST(SendBatch, TwoFilesThatWouldArriveAsOneAreRefusedBeforeAnythingIsSent) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "a").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir / "b").c_str(), 0700), 0);
+    const std::vector<std::string> files = {dir / "first.bin", dir / "a/same.txt",
+                                            dir / "b/same.txt"};
+    for (const std::string& file : files) WriteFileBytes(file, "x");
+    RecordingDisplay display("", "127.0.0.1");
+    RefusingPort nobody;  // a connect would fail with another text
+    TcpClient client;
+    client.Port = nobody.Port();
+    ProgressLog progress;
+    EXPECT_EQ(BatchFailure({client, display, {}, &progress, {}}, files),
+              "Файлы " + files[1] + " и " + files[2] +
+                  " придут под одним именем same.txt, ничего не передано");
+    EXPECT_TRUE(display.Statuses().empty());
+    EXPECT_TRUE(progress.log.empty());
+}
+
+TEST(SendBatch, EachFileGoesOverItsOwnConnectionAndAFailureEndsTheRest) {
+    ReceivingServer server;
+    TempDir dir;
+    const std::string first = dir / "first.bin";
+    const std::string missing = dir / "missing.bin";
+    const std::string last = dir / "last.bin";
+    WriteFileBytes(first, PatternBytes(1000, 1));
+    WriteFileBytes(last, PatternBytes(10, 2));
+    RecordingDisplay display("", "127.0.0.1");
+    TcpClient client;
+    client.Port = server.Port();
+    ProgressLog progress;
+
+    EXPECT_EQ(BatchFailure({client, display, {}, &progress, {}}, {first, missing, last}),
+              "Cannot open file " + missing);
+    // The whole status sequence for the first, the second's up to its failure, then the count.
+    EXPECT_EQ(display.Statuses(),
+              (std::vector<std::string>{kStatusConnecting, kStatusConnected, kStatusSendingFile,
+                                        kStatusFileSent, kStatusDisconnected, kStatusConnecting,
+                                        kStatusConnected, kStatusSendingFile,
+                                        "Передано файлов до ошибки: 1 из 3."}));
+    EXPECT_EQ(progress.log, (std::vector<std::string>{"0/1000", "1000/1000", "end"}));
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(server.Folder() / "first.bin"); }));
+    EXPECT_EQ(ReadFileBytes(server.Folder() / "first.bin"), PatternBytes(1000, 1));
+    EXPECT_FALSE(FileExists(server.Folder() / "last.bin"));
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(SendBatch, ACancelEndsTheBatchWithItsOwnTextAndNoFailure) {
+    ReceivingServer server;
+    TempDir dir;
+    const std::string first = dir / "first.bin";
+    const std::string second = dir / "second.bin";
+    WriteFileBytes(first, PatternBytes(12u << 20, 1));
+    WriteFileBytes(second, "second");
+    RecordingDisplay display("", "127.0.0.1");
+    TcpClient client;
+    client.Port = server.Port();
+    bool cancel = false;
+    AntiFreeze antiFreeze;
+    antiFreeze.OnlyWhenIdle = false;
+    int yields = 0;
+    antiFreeze.ProcessEvents = [&] { cancel = ++yields == 2; };  // the body's first piece
+
+    EXPECT_EQ(BatchFailure({client, display, {}, nullptr, [&] { return cancel; }}, {first, second}),
+              "");
+    EXPECT_EQ(display.LastStatus(), kStatusSendCancelled);
+    EXPECT_EQ(display.StatusCount(kStatusConnecting), 1) << "the second file is never begun";
+    EXPECT_FALSE(client.Connected());
+    ASSERT_TRUE(WaitUntil([&] { return server.Display().LastStatus() == kStatusReceiveBroken; }));
+    EXPECT_EQ(SnapshotFolder(server.Folder().Path()), "") << "nothing stored";
+}
