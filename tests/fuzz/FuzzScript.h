@@ -25,8 +25,9 @@ class FuzzConnection : public TcpConnection {
 //           bit 3:    a short line cap, to reach it with short inputs;
 //           bits 4-7: the receive chunk size, from a table (at least a 64th of the bytes).
 //   byte 1: four 2-bit operation codes, lowest first, for the bare operations; for the
-//           receiver's steps end to end, bit 0 sends the body into the file through memory
-//           rather than through a pipe. All of it seeds the generator of the pieces.
+//           receiver's steps, bit 0 sends the body into the file through memory rather
+//           than through a pipe (end to end), and bit 1 gives the body an idle bound, which
+//           a pause of the peer may reach. All of it seeds the generator of the pieces.
 struct FuzzScript {
     enum class End { Fin, Reset, LocalClose };
     End end = End::Fin;
@@ -38,6 +39,6 @@ struct FuzzScript {
     std::string_view bytes;
 
     static FuzzScript Decode(const std::uint8_t* data, std::size_t size);
-    // The connection's receive chunk and line cap as the script says.
+    // The connection's receive chunk, line cap and idle bound as the script says.
     void Configure(TcpConnection& connection) const;
 };

@@ -35,11 +35,25 @@ bool IsUtf8(std::string_view text) {
     return true;
 }
 
-// Names that are no file name: empty, the folder's own entries, control characters, and
-// names or paths past what the system takes.
+// The name of a receive's hidden stand-in file: ".lanfile-", 16 lower-case hex digits, ".part".
+bool IsHiddenName(std::string_view name) {
+    constexpr std::string_view kPrefix = ".lanfile-";
+    constexpr std::string_view kSuffix = ".part";
+    if (name.size() != kPrefix.size() + 16 + kSuffix.size() ||
+        name.substr(0, kPrefix.size()) != kPrefix || name.substr(kPrefix.size() + 16) != kSuffix) {
+        return false;
+    }
+    for (const char c : name.substr(kPrefix.size(), 16)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// Names that are no file name: empty, the folder's own entries, control characters, the
+// pattern of the receives' own hidden files, and names or paths past what the system takes.
 bool Refusable(const std::string& name, const std::string& path) {
-    if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX ||
-        path.size() >= PATH_MAX) {
+    if (name.empty() || name == "." || name == ".." || IsHiddenName(name) ||
+        name.size() > NAME_MAX || path.size() >= PATH_MAX) {
         return true;
     }
     for (const char c : name) {

@@ -75,6 +75,8 @@ text_cases = {
     "name-nul": NAME + b"nul\x00name",
     "name-cr": NAME + b"cr\rinside",
     "name-too-long": NAME + b"n" * 256,
+    "name-hidden-pattern": NAME + b"C:\\.lanfile-0123456789abcdef.part",
+    "name-near-hidden-pattern": NAME + b".lanfile-0123456789ABCDEF.part",
     "name-longest": NAME + b"\xe0" * 127 + b"n",
     "allow-address": ALLOW + b"192.0.2.7",
     "allow-network": ALLOW + b"192.0.2.0/24",
