@@ -47,8 +47,10 @@ class FakeProc {
         const std::string dir = root_ / std::to_string(pid);
         ::mkdir(dir.c_str(), 0755);
         ::mkdir((dir + "/fd").c_str(), 0755);
-        ::symlink("/dev/null", (dir + "/fd/0").c_str());
-        ::symlink(("socket:[" + std::to_string(inode) + "]").c_str(), (dir + "/fd/3").c_str());
+        EXPECT_EQ(::symlink("/dev/null", (dir + "/fd/0").c_str()), 0);
+        EXPECT_EQ(
+            ::symlink(("socket:[" + std::to_string(inode) + "]").c_str(), (dir + "/fd/3").c_str()),
+            0);
         std::string cmdline;
         for (const std::string& arg : argv) cmdline += arg + '\0';
         WriteFileBytes(dir + "/cmdline", cmdline);
