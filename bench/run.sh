@@ -18,7 +18,7 @@ limit=300  # seconds any one process may take; a benchmark stops by itself
 
 command -v iperf3 >/dev/null || { echo "bench: iperf3 is missing: scripts/install-deps.sh test" >&2; exit 1; }
 command -v nc >/dev/null || { echo "bench: netcat (nc) is missing: scripts/install-deps.sh test" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing: scripts/install-deps.sh test" >&2; exit 1; }
 
 echo "Building the benchmark driver in $build ..." >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLANFILE_BENCH=ON \

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build folder (cpack -G DEB) and checks it
-# without installing it: extracted with dpkg-deb -x, its programs answer --version, its
-# desktop entry, metainfo and man pages pass their validators, its Depends name Qt and the
-# font, its icon files have their sizes, and the window's class is the entry's
-# StartupWMClass. Usage: scripts/check-package.sh BUILD_FOLDER
+# without installing it: lintian finds no error and no warning; it is laid out for /usr
+# whatever the build's prefix; its programs are hardened; extracted with dpkg-deb -x, its
+# programs answer --version, its desktop entry, metainfo and man pages pass their
+# validators, its Depends name Qt and the font, its icon files have their sizes, and the
+# window's class is the entry's StartupWMClass. Usage: scripts/check-package.sh BUILD_FOLDER
 # Prints one line per check and "package checks: N passed, M failed"; exits 1 on a failure.
 set -uo pipefail
 build=${1:?usage: $0 BUILD_FOLDER}
@@ -41,6 +42,30 @@ dpkg-deb -x "$deb" "$root"
 fields=$(dpkg-deb -f "$deb" Package Version Depends Recommends)
 
 check "package version is the project's ($version)" contains "$fields" "Version: $version"
+
+# Errors and warnings fail; informational tags are shown (README's packaging section gives
+# the reason for each that is expected).
+lintian_clean() {
+    local status=0
+    lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || status=$?
+    grep -v '^running with root privileges' "$work/lintian.log"
+    return "$status"
+}
+if command -v lintian >/dev/null; then
+    check "lintian: no error, no warning" lintian_clean
+    grep '^I: ' "$work/lintian.log" | sed 's/^/    /' || true
+else
+    echo "FAIL: lintian is missing (scripts/install-deps.sh test installs it)"
+    failed=$((failed + 1))
+fi
+
+only_under_usr() {  # /usr/local (a build's default prefix) included
+    local stray
+    stray=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -vE '^\./(usr/)?$' |
+        grep -vE '^\./usr/(bin|lib|share)/' || true)
+    [ -z "$stray" ] || { echo "outside /usr/{bin,lib,share}: $stray"; return 1; }
+}
+check "laid out for /usr" only_under_usr
 depends=$(dpkg-deb -f "$deb" Depends)
 check "Depends names Qt" contains "$depends" "libqt6widgets6"
 check "Depends names the font" contains "$depends" "fonts-liberation2"
@@ -52,6 +77,33 @@ window_version() {
         "lanfile $version (network layer 8.0.25)"
 }
 check "extracted lanfile --version, without a display" window_version
+
+# Position-independent, relocations read-only and bound at start, fortified calls and the
+# stack protector: what the hardening flags leave in a program.
+hardened() {
+    local program headers symbols
+    for program in lanfile lanfile-cli; do
+        headers=$(readelf -h -l -d "$root/usr/bin/$program")
+        symbols=$(readelf --dyn-syms -W "$root/usr/bin/$program")
+        contains "$headers" "DYN (Position-Independent Executable file)" &&
+            contains "$headers" "GNU_RELRO" && contains "$headers" "BIND_NOW" &&
+            contains "$symbols" "__stack_chk_fail" && grep -qE '__[a-z]+_chk@' <<<"$symbols" ||
+            { echo "in $program"; return 1; }
+    done
+}
+check "programs hardened (PIE, RELRO, bind now, stack protector, fortified calls)" hardened
+stripped() {
+    local program
+    for program in lanfile lanfile-cli; do
+        ! readelf -S -W "$root/usr/bin/$program" | grep -qE ' \.(symtab|comment|debug_info) ' ||
+            { echo "$program keeps symbols or a .comment"; return 1; }
+    done
+}
+check "programs stripped" stripped
+changelog_current() {  # the latest entry is this version's
+    contains "$(gzip -dc "$root/usr/share/doc/lanfile/changelog.gz" | head -n1)" "lanfile ($version)"
+}
+check "changelog.gz's latest entry is $version" changelog_current
 
 desktop="$root/usr/share/applications/lanfile.desktop"
 check "desktop-file-validate" desktop-file-validate "$desktop"
@@ -66,7 +118,7 @@ renders() {  # the page renders, groff has nothing to warn about, and it names t
     contains "$text" "$2"
 }
 for page in lanfile lanfile-cli; do
-    check "man -l $page.1" renders "$root/usr/share/man/man1/$page.1" "$page"
+    check "man -l $page.1.gz" renders "$root/usr/share/man/man1/$page.1.gz" "$page"
 done
 
 completion="$root/usr/share/bash-completion/completions/lanfile-cli"
@@ -76,7 +128,7 @@ options_documented() {
     local command option missing=""
     for command in send receive peers; do
         for option in $("$root/usr/bin/lanfile-cli" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
-            grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$root/usr/share/man/man1/lanfile-cli.1" ||
+            zgrep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$root/usr/share/man/man1/lanfile-cli.1.gz" ||
                 missing+=" $command $option (man page)"
             grep -qF -- "$option" "$completion" || missing+=" $command $option (completion)"
         done

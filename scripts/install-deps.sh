@@ -7,13 +7,17 @@ set -euo pipefail
 # own translations come with the program.
 build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation2
                 qt6-translations-l10n pkg-config libavahi-client-dev)
-# Testing: the package is built and checked (dpkg-dev, desktop-file-utils, appstream,
-# man-db), the file dialog is read under a Russian locale (locales), the layout is tried
-# with DejaVu alone (fonts-dejavu-core, fontconfig).
+# Testing: the package is built and checked (dpkg-dev, lintian, desktop-file-utils,
+# appstream, man-db), the file dialog is read under a Russian locale (locales) and gets
+# pasted paths (xclip), the layout is tried with DejaVu alone (fonts-dejavu-core, fontconfig)
+# and under the desktop's Qt styles (adwaita-qt6, qt6-gtk-platformtheme); the benchmark
+# (bench/run.sh) measures beside netcat and iperf3 with /usr/bin/time (netcat-openbsd,
+# iperf3, time).
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-openbsd socat
-               xvfb xauth xdotool x11-utils imagemagick clang-14 libclang-rt-14-dev iproute2
-               util-linux procps clang-format-14 dpkg-dev desktop-file-utils appstream man-db
-               locales fonts-dejavu-core fontconfig dbus avahi-daemon avahi-utils)
+               xvfb xauth xdotool xclip x11-utils imagemagick clang-14 libclang-rt-14-dev
+               iproute2 util-linux procps clang-format-14 dpkg-dev lintian desktop-file-utils
+               appstream man-db locales fonts-dejavu-core fontconfig dbus avahi-daemon
+               avahi-utils adwaita-qt6 qt6-gtk-platformtheme iperf3 time)
 
 case "${1:-run}" in
     run) wanted=("${build_packages[@]}") ;;

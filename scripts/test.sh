@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks that the tracked sources are formatted; builds and runs every test three times:
 # plainly, under ThreadSanitizer, and under AddressSanitizer with UBSan
-# (build/test-{plain,thread,address}); builds the release that scripts/run.sh starts
-# (build/release) and checks its Debian package; and runs the fuzz target for a minute.
+# (build/test-{plain,thread,address}); builds as a Debian packager does and runs the quick
+# tests without a network (build/test-packager); builds the release that scripts/run.sh
+# starts (build/release) and checks its Debian package; and fuzzes for a minute. Every build
+# treats warnings as errors. Ends with the time each step took and one line that counts the
+# passed and failed tests of all builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -15,6 +18,25 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 status=0
 passed=0
 failed=0
+times=()
+step_start=$SECONDS
+step() {  # step NAME: the time since the last step goes to the summary under NAME
+    times+=("$1 $((SECONDS - step_start)) s")
+    step_start=$SECONDS
+}
+# count LOG: adds ctest's "97% tests passed, 3 tests failed out of 114" to the totals
+count() {
+    local summary total bad
+    summary=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$1" | tail -n 1 || true)
+    if [ -z "$summary" ]; then
+        status=1
+        return
+    fi
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+}
 
 # The file dialog is read under a Russian locale: make it when it is missing (root only).
 if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' && [ "$(id -u)" -eq 0 ]; then
@@ -32,37 +54,68 @@ if ! clang-format-14 --dry-run -Werror $sources; then
     echo "format: the places above differ from clang-format-14's output (clang-format-14 -i FILE)"
     status=1
 fi
+step format
 for sanitize in plain thread address; do
     dir="build/test-$sanitize"
     flag=""
     [ "$sanitize" = plain ] || flag="$sanitize"
     echo "=== $sanitize build ==="
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DLANFILE_SANITIZE="$flag" >/dev/null
+        -DLANFILE_SANITIZE="$flag" -DLANFILE_WERROR=ON >/dev/null
     cmake --build "$dir" -j"$jobs"
+    step "$sanitize build"
     echo "=== $sanitize tests ==="
     log="$dir/ctest.log"
     if ! ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 | tee "$log"; then
         status=1
     fi
-    # "97% tests passed, 3 tests failed out of 114"
-    summary=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -n 1 || true)
-    if [ -z "$summary" ]; then
-        status=1
-        continue
-    fi
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
-    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
+    count "$log"
+    step "$sanitize tests"
 done
 
+# As a Debian packager builds: build type None and the flags of dpkg-buildflags from the
+# environment, read at a fresh configure. CMake reads no CPPFLAGS: they join the compiler
+# flags, as Debian's own CMake helper passes them. Warnings are errors here too, so that a
+# flag only a packager passes cannot break unseen. Its quick tests then run in a network
+# namespace with no route and no resolver, as in a package build.
+echo "=== packager build ==="
+dir=build/test-packager
+if command -v dpkg-buildflags >/dev/null; then
+    rm -f "$dir/CMakeCache.txt"
+    CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+        CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+        LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+        -DLANFILE_WERROR=ON >/dev/null
+    cmake --build "$dir" -j"$jobs"
+    step "packager build"
+    echo "=== packager quick tests, without a network ==="
+    log="$dir/ctest.log"
+    offline=(unshare --net)
+    [ "$(id -u)" -eq 0 ] || offline=(unshare --user --map-root-user --net)
+    if ! "${offline[@]}" true 2>/dev/null; then
+        echo "SKIPPED: no network namespace here: the quick tests run with the machine's network"
+        offline=(env)
+    fi
+    if ! "${offline[@]}" sh -c 'ip link set lo up 2>/dev/null || true; exec "$@"' sh \
+        ctest --test-dir "$dir" -L unit -j"$jobs" --output-on-failure --timeout 600 | tee "$log"; then
+        status=1
+    fi
+    count "$log"
+    step "packager tests"
+else
+    echo "SKIPPED: dpkg-buildflags is missing (dpkg-dev): no packager build"
+    status=1
+fi
+
 # What scripts/run.sh builds: the optimiser warns about things the test builds never show.
-# Its Debian package is built and checked too.
+# Its Debian package is built and checked too, from the default prefix: a package is laid
+# out for /usr whatever the build's prefix.
 echo "=== release build ==="
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    -DLANFILE_WERROR=ON >/dev/null
 cmake --build build/release -j"$jobs"
+step "release build"
 echo "=== package ==="
 log=build/release/package-checks.log
 scripts/check-package.sh build/release | tee "$log" || status=1
@@ -73,12 +126,16 @@ else
     passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
     failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$summary")))
 fi
+step package
 
-# The receiving side under libFuzzer: a clang build of the core alone, run for about a
-# minute over the seed corpus; a crash, leak, sanitizer report or memory blow-up fails it.
+# The receiving side under libFuzzer: a clang build of the core alone and three targets,
+# a minute between them; a crash, leak, sanitizer report or memory blow-up fails it. Each
+# target's inputs per second are printed.
 echo "=== fuzz ==="
 if ! tests/fuzz/run.sh build/test-fuzz 60; then
     status=1
 fi
+step fuzz
+echo "times: $(IFS=,; sed 's/,/, /g' <<<"${times[*]}"), $SECONDS s in all"
 echo "all builds: $passed passed, $failed failed"
 exit $status

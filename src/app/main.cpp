@@ -9,7 +9,9 @@
 #include "MainWindow.h"
 #include "NetworkComponent.h"
 #include "QtTranslations.h"
+#include "StartupFailure.h"
 #include "TerminationSignals.h"
+#include "TransferPort.h"
 
 namespace {
 
@@ -56,11 +58,17 @@ int main(int argc, char** argv) {
     try {
         // Builds the window and activates the receiving server; a failure here means the
         // window is never shown.
-        mainWindow = std::make_unique<MainWindow>();
+        mainWindow = std::make_unique<MainWindow>(kTransferPort);
         mainWindow->show();
         Application::exec();
     } catch (...) {
-        ShowException(std::current_exception());
+        // Before the window exists it is the port in use, most likely: the dialog says by
+        // whom when this user's own receiver holds it.
+        if (mainWindow) {
+            ShowException(std::current_exception());
+        } else {
+            ShowStartupFailure(std::current_exception(), kTransferPort);
+        }
     }
     // The window's destruction sets the closing mark, stops the server, then takes the
     // controls down.

@@ -269,7 +269,7 @@ int RunReceive(const ReceiveOptions& options) {
         server.SetActive(true);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "lanfile-cli: %s\n", TerminalText(FailureText(failure)).c_str());
-        return 1;
+        return dynamic_cast<const CouldNotBindSocket*>(&failure) != nullptr ? kPortInUseStatus : 1;
     }
     turnedAway->SetLimits({server.ConnectionCap(), server.AddressShare(), server.LineTimeoutMs});
     // What a crash or an older version left in the folder goes now.

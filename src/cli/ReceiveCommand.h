@@ -37,6 +37,10 @@ struct ReceiveOptions {
 // server
 // (its stop wait included); transfers that the stop cuts off are reported as stopped.
 // Returns the exit status: without a count 0 after a stop; with one, 0 when every counted
-// transfer was stored, 1 when one failed, 128 + N when signal N came first; 1 when the
-// server cannot start.
+// transfer was stored, 1 when one failed, 128 + N when signal N came first; kPortInUseStatus
+// when another program listens on the port, 1 when the server cannot start otherwise.
 int RunReceive(const ReceiveOptions& options);
+
+// The port is another program's (the window's, say): a service manager that restarts the
+// receiver on failure is told not to, since a restart would only fail again.
+inline constexpr int kPortInUseStatus = 3;

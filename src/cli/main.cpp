@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
         "One line per received or failed file on standard output (on standard error with\n"
         "--json). A file is put in place only once it has arrived whole. Exit status: 0 after\n"
         "a stop signal; with --once or --count, 0 when every transfer was stored, 1 when one\n"
-        "failed, 128+N when signal N came first; 1 when the port cannot be listened on.\n"
+        "failed, 128+N when signal N came first; 3 when another program listens on the port,\n"
+        "1 when it cannot be listened on otherwise.\n"
         "Connections turned away (over a limit, or without a name line in time) are told on\n"
         "standard error, one line per address per minute.");
     receiveCommand->add_option("FOLDER", receive.folder, "Where received files are stored")

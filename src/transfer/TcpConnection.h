@@ -146,6 +146,13 @@ class TcpConnection : public NetworkComponent {
     void AttachSocket(FileDescriptor fd);
     void AttachSocket(int fd) { AttachSocket(FileDescriptor(fd)); }
 
+    // The receiving operations' calls on their socket, as socket_io makes them: a seam for a
+    // peer that a test plays from memory. Called under a lease of the socket.
+    virtual std::size_t ReceiveFromSocket(int fd, char* into, std::size_t count);
+    virtual bool ReceiveAvailableFromSocket(int fd, char* into, std::size_t count,
+                                            std::size_t& received);
+    virtual bool WaitSocketReadable(int fd, int timeoutMs);
+
   private:
     void WriteRun(const char* bytes, std::size_t count);
     void SendRun(const char* bytes, std::size_t count, bool more = false);

@@ -90,7 +90,7 @@ std::size_t TcpConnection::Receive(bool closeIsFailure, char* into, std::size_t 
     if (!ClosedMark()) {
         SharedSocket::Lease lease(socket_);
         if (lease.Fd() >= 0) {
-            n = socket_io::ReceiveSome(lease.Fd(), into, count);
+            n = ReceiveFromSocket(lease.Fd(), into, count);
             if (n == 0) closed_ = true;
         } else {
             closed_ = true;
@@ -313,7 +313,7 @@ bool TcpConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t&
     if (!ClosedMark()) {
         SharedSocket::Lease lease(socket_);
         if (lease.Fd() >= 0) {
-            if (!socket_io::ReceiveAvailable(lease.Fd(), into, count, n)) return false;
+            if (!ReceiveAvailableFromSocket(lease.Fd(), into, count, n)) return false;
             if (n == 0) closed_ = true;
         } else {
             closed_ = true;
@@ -327,7 +327,20 @@ bool TcpConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t&
 bool TcpConnection::WaitReadable(int timeoutMs) {
     SharedSocket::Lease lease(socket_);
     if (lease.Fd() < 0) return true;
-    return socket_io::WaitReadable(lease.Fd(), timeoutMs);
+    return WaitSocketReadable(lease.Fd(), timeoutMs);
+}
+
+std::size_t TcpConnection::ReceiveFromSocket(int fd, char* into, std::size_t count) {
+    return socket_io::ReceiveSome(fd, into, count);
+}
+
+bool TcpConnection::ReceiveAvailableFromSocket(int fd, char* into, std::size_t count,
+                                               std::size_t& received) {
+    return socket_io::ReceiveAvailable(fd, into, count, received);
+}
+
+bool TcpConnection::WaitSocketReadable(int fd, int timeoutMs) {
+    return socket_io::WaitReadable(fd, timeoutMs);
 }
 
 // Waits for the next byte of a body after waitedMs without one, for what is left of

@@ -12,15 +12,17 @@ std::string ErrorDialogText(const std::string& message) {
     return message;
 }
 
-void ShowErrorDialog(const std::string& message) {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
-                    QString::fromStdString(ErrorDialogText(message)), QMessageBox::Ok);
+void ShowErrorDialog(const std::string& message, const std::string& note) {
+    std::string text = ErrorDialogText(message);
+    if (!note.empty()) text += "\n\n" + note;
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromStdString(text),
+                    QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
-void ShowException(const std::exception_ptr& failure) noexcept {
+void ShowException(const std::exception_ptr& failure, const std::string& note) noexcept {
     std::string message;
     try {
         std::rethrow_exception(failure);
@@ -30,7 +32,7 @@ void ShowException(const std::exception_ptr& failure) noexcept {
         // Anything that is not one of our failures is shown without text.
     }
     try {
-        ShowErrorDialog(message);
+        ShowErrorDialog(message, note);
     } catch (...) {
         // Nothing is left to tell the user with; the event loop must go on.
     }

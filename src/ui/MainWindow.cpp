@@ -13,6 +13,8 @@
 #include "ApplicationTitle.h"
 #include "ErrorDialog.h"
 #include "ReceiveTarget.h"
+#include "WindowAccessibility.h"
+#include "WindowStyle.h"
 #include "WindowTransfers.h"
 
 MainWindow::MainWindow(int receivePort)
@@ -30,7 +32,8 @@ MainWindow::MainWindow(int receivePort)
       versionButton(this),
       bridge_(DisplayBridge::Create(
           {&statusLine, &sizeDisplay, &targetPathDisplay, &peerAddressEdit, &receiveFolderEdit},
-          this)) {
+          this)),
+      arrivals_(ArrivalNotifier::Create(this)) {
     LayOut();
     SetUpSendingAdditions();
 
@@ -54,17 +57,18 @@ MainWindow::MainWindow(int receivePort)
     // Each connection runs the file receiver, reported through the bridge, not the window: a
     // connection thread that outlives the server's stop wait finds a detached bridge and
     // drops its changes.
-    AssembleReceivingServer(server,
-                            WindowReceivingSetup(bridge_, receivePort, progress_->Receives()));
+    AssembleReceivingServer(
+        server, WindowReceivingSetup(bridge_, receivePort, progress_->Receives(), arrivals_));
     server.SetActive(true);
     // What a crash or an older version left in the receive folder goes now.
-    SweepStaleReceiveFiles(bridge_->GetReceiveFolder());
+    SweepStaleReceiveFiles(ReceiveFolderText(bridge_->GetReceiveFolder()));
     StartDiscovery();
 }
 
 MainWindow::~MainWindow() {
     bridge_->SetClosing();
     progress_->Detach();
+    arrivals_->Close();
     StopDiscovery();
     try {
         server.SetActive(false);
@@ -107,7 +111,7 @@ void MainWindow::LayOut() {
         {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
          QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
     QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
+    font.setPointSizeF(kLaidOutPointSize);
     setFont(font);
     QPalette facePalette = palette();
     facePalette.setColor(QPalette::Window, facePalette.color(QPalette::Button));
@@ -166,6 +170,7 @@ void MainWindow::LayOut() {
     }
 
     FitFontToCaptions();
+    MakeControlsAccessible(*this);
 
     setTabOrder(&transferButton, &peerAddressEdit);
     setTabOrder(&peerAddressEdit, &receiveFolderEdit);
@@ -197,14 +202,24 @@ bool MainWindow::CaptionsFit() const {
 void MainWindow::FitFontToCaptions() {
     // The layout was made for the layout face's metrics; a wider one that the system
     // picks instead (DejaVu Sans, when Liberation Sans is missing) is made smaller until
-    // every caption fits its place again.
-    constexpr double kSmallest = 5.0;
+    // every caption fits its place again, but never so small that it is hard to read. A
+    // style whose buttons leave their captions no room at that size (wide paddings, tall
+    // minimum heights) gives way to Fusion, for this window alone.
+    if (ShrinkFontToFit()) return;
+    UseFallbackStyle(*this);
+    ShrinkFontToFit();
+}
+
+bool MainWindow::ShrinkFontToFit() {
     QFont smaller = font();
-    while (!CaptionsFit() && smaller.pointSizeF() > kSmallest) {
-        smaller.setPointSizeF(smaller.pointSizeF() - 0.25);
+    smaller.setPointSizeF(kLaidOutPointSize);
+    for (;;) {
         setFont(smaller);
         for (QLabel* caption : {&sizeCaption, &pathCaption, &folderCaption, &statusCaption})
             caption->adjustSize();
+        if (CaptionsFit()) return true;
+        if (smaller.pointSizeF() - 0.25 < kSmallestPointSize) return false;
+        smaller.setPointSizeF(smaller.pointSizeF() - 0.25);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "AntiFreeze.h"
 #include "ApplicationCursor.h"
+#include "ArrivalNotifier.h"
 #include "DisplayBridge.h"
 #include "FileDropTarget.h"
 #include "OpenDialog.h"
@@ -79,16 +80,20 @@ class MainWindow : public QWidget {
     TransferProgress& Progress() { return *progress_; }
     // The peer address field's completion list of the peers found on the network.
     PeerCompletion& Peers() { return *peers_; }
+    // The desktop notifications of files that arrive while the window is in the background.
+    ArrivalNotifier& Arrivals() { return *arrivals_; }
 
   private:
     void LayOut();
     bool CaptionsFit() const;
     void FitFontToCaptions();
+    bool ShrinkFontToFit();
     void StartDiscovery();
     void StopDiscovery();
     void SetUpSendingAdditions();
 
     std::shared_ptr<DisplayBridge> bridge_;
+    std::shared_ptr<ArrivalNotifier> arrivals_;
     ApplicationCursor cursor_;
     // While the server listens: our announcement and the browse for the other peers.
     std::shared_ptr<PeerCompletion> peers_;

@@ -1,5 +1,7 @@
 #include "WindowTransfers.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "FileSender.h"
@@ -74,16 +76,29 @@ void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
                       const ReceivePolicy& policy) {
     ReceiveStatusReport report(display);
     ReceiveFile(
-        connection, [&display] { return display.GetReceiveFolder(); }, report, policy);
+        connection, [&display] { return ReceiveFolderText(display.GetReceiveFolder()); }, report,
+        policy);
+}
+
+std::string ReceiveFolderText(const std::string& fieldText) {
+    if (fieldText.empty() || fieldText.back() == '/') return fieldText;
+    struct stat st {};
+    if (::stat(fieldText.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fieldText;
+    return fieldText + '/';
 }
 
 ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port,
-                                          std::shared_ptr<ReceiveProgressTotals> progress) {
+                                          std::shared_ptr<ReceiveProgressTotals> progress,
+                                          std::shared_ptr<ArrivalSink> arrivals) {
     ReceivingServerSetup setup;
     setup.port = port;
-    setup.folder = [display] { return display->GetReceiveFolder(); };
-    setup.observe = [display, progress](ServerConnection&) -> std::unique_ptr<ReceiveObserver> {
-        auto report = std::make_unique<ReceiveStatusReport>(*display);
+    setup.folder = [display] { return ReceiveFolderText(display->GetReceiveFolder()); };
+    setup.observe = [display, progress,
+                     arrivals](ServerConnection& connection) -> std::unique_ptr<ReceiveObserver> {
+        std::unique_ptr<ReceiveObserver> report = std::make_unique<ReceiveStatusReport>(*display);
+        if (arrivals) {
+            report = std::make_unique<ArrivalReport>(std::move(report), arrivals, connection);
+        }
         if (!progress) return report;
         std::vector<std::unique_ptr<ReceiveObserver>> observers;
         observers.push_back(std::move(report));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ArrivalReport.h"
 #include "Cursor.h"
 #include "DisplayOperations.h"
 #include "FileReceiver.h"
@@ -74,8 +75,15 @@ void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChoo
 void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
                       const ReceivePolicy& policy = {});
 
+// The folder text that receives glue file names onto, from the receive folder field's text:
+// a text that names an existing folder but lacks the final "/" gains it, so that files land
+// inside that folder; any other text is used as it is.
+std::string ReceiveFolderText(const std::string& fieldText);
+
 // The window's receiving server on `port`: every connection stored into the receive folder
-// field's text and shown in the displays, which the connection threads share, and counted
-// in the progress totals when given.
+// field's text (see ReceiveFolderText) and shown in the displays, which the connection threads
+// share; counted in the progress totals when given, and with a sink, each receive that ends
+// after its name line is told there too.
 ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port,
-                                          std::shared_ptr<ReceiveProgressTotals> progress = {});
+                                          std::shared_ptr<ReceiveProgressTotals> progress = {},
+                                          std::shared_ptr<ArrivalSink> arrivals = nullptr);

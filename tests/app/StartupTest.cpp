@@ -135,10 +135,13 @@ TEST(StartupTest, WithThePortTakenOneErrorDialogShowsTheWindowNeverAndTheExitCod
                                   << "; " << output();
     EXPECT_FALSE(windowSeen);
 
-    // OK: Return goes to the dialog, which has the focus.
-    std::system(("DISPLAY=" + display.Name() + " xdotool key --window " + dialogs.front() +
-                 " Return > /dev/null 2>&1")
-                    .c_str());
+    // OK: Return goes to the dialog, which has the focus. What xdotool returns tells nothing:
+    // the dialog closes on the key's press, so sending its release may fail. The program's
+    // end below is what counts.
+    [[maybe_unused]] const int pressed =
+        std::system(("DISPLAY=" + display.Name() + " xdotool key --window " + dialogs.front() +
+                     " Return > /dev/null 2>&1")
+                        .c_str());
     while (program.Running() && std::chrono::steady_clock::now() < deadline) {
         windowSeen = windowSeen || !Windows(display.Name(), "^Form1$", false).empty();
         EXPECT_LE(Windows(display.Name(), dialogName, true).size(), 1u);

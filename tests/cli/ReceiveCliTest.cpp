@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "CliPath.h"
+#include "ReceiveCommand.h"
 #include "RecordingDisplay.h"
 #include "TcpClient.h"
 #include "TestSupport.h"
@@ -301,14 +302,20 @@ TEST(ReceiveCliStartTest, StaleHiddenFilesOfEarlierReceivesGoAtStart) {
     EXPECT_EQ(receiver.Wait(), 0);
 }
 
-TEST(ReceiveCliStartTest, APortInUseIsReportedAndTheProgramEnds) {
+TEST(ReceiveCliStartTest, APortInUseIsReportedAndTheProgramEndsWithItsOwnStatus) {
     RawListener taken;
     TempDir folder;
     ChildProcess receiver(
         {CliPath(), "receive", folder.Path(), "--port", std::to_string(taken.Port())});
-    EXPECT_EQ(receiver.Wait(), 1);
+    EXPECT_EQ(receiver.Wait(), kPortInUseStatus);
     EXPECT_EQ(receiver.Err(),
               "lanfile-cli: Could not bind socket. Address and port are already in use.\n");
+    // The user unit does not restart the receiver for that status: it would only fail again
+    // while the window holds the port.
+    const std::string unit = ReadFileBytes(LANFILE_UNIT_SOURCE);
+    EXPECT_NE(unit.find("\nRestartPreventExitStatus=" + std::to_string(kPortInUseStatus) + "\n"),
+              std::string::npos)
+        << unit;
 }
 
 }  // namespace

@@ -205,8 +205,9 @@ TEST(SendCliFailureTest, AConnectionThatFailsFailsEveryFileWithTheSocketErrorTex
     // clang-format off
     const Case cases[] = {
         {"refused",      "127.0.0.1",            ": Socket Error # 10061 Connection refused.\n"},
-        // The table has no words for the lookup's number: the system's follow.
-        {"unknown host", "no-such-host.invalid", ": Socket Error # 11001 Name or service not known\n"},
+        // The table has no words for the lookup's number: the system's follow. The empty
+        // name fails inside the lookup, whatever this machine's resolver would answer.
+        {"no host name", "",                     ": Socket Error # 11001 Name or service not known\n"},
     };
     // clang-format on
     for (const Case& c : cases) {

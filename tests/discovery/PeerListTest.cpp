@@ -47,7 +47,10 @@ TEST(PeerListTest, OnePeerSeenOnTwoInterfacesIsListedOnceAndGoesWithTheLast) {
 TEST(PeerListTest, AFloodOfAnnouncementsStopsAtTheBound) {
     PeerList list;
     for (std::size_t i = 0; i < PeerList::kMaxPeers; ++i) {
-        ASSERT_TRUE(list.Add(KeyOf("p" + std::to_string(i)), {"p", "10.0.0.1", 5002}));
+        // Appended rather than "p" + ...: GCC 12 warns falsely of overlapping copies there.
+        std::string name = "p";
+        name += std::to_string(i);
+        ASSERT_TRUE(list.Add(KeyOf(name), {"p", "10.0.0.1", 5002}));
     }
     EXPECT_FALSE(list.Add(KeyOf("one-too-many"), {"x", "10.0.0.1", 5002}));
     EXPECT_EQ(list.Size(), PeerList::kMaxPeers);

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus: one file per case, byte 0 and 1 as FuzzPeer.h reads them."""
+"""Writes the seed corpora: corpus/ for the receiving side's targets, one file per case, byte 0
+and 1 as FuzzScript.h reads them; corpus-text/ for the text target (PeerTextFuzzer.cpp)."""
 import pathlib
 import struct
 
@@ -60,7 +61,36 @@ cases = {
     "ops-to-end-twice": mode(flags=BARE, end=LOCAL) + ops(TO_END, TO_END, LINE, SIZE) + b"all of it",
 }
 
-folder = pathlib.Path(__file__).parent / "corpus"
-folder.mkdir(exist_ok=True)
-for name, data in cases.items():
-    (folder / name).write_bytes(data)
+NAME, ALLOW = b"\x00", b"\x01"
+text_cases = {
+    "name-windows-path": NAME + b"C:\\Users\\me\\report.txt",
+    "name-cyrillic": NAME + b"C:\\\xcf\xf0\xe8\xe2\xe5\xf2.txt",
+    "name-no-character": NAME + b"a\x98b.txt",
+    "name-unix-path": NAME + b"/home/me/notes",
+    "name-colon": NAME + b"C:name.txt",
+    "name-dotdot": NAME + b"C:\\x\\..",
+    "name-dot": NAME + b".",
+    "name-empty": NAME + b"dir/",
+    "name-control": NAME + b"bad\x01name",
+    "name-nul": NAME + b"nul\x00name",
+    "name-cr": NAME + b"cr\rinside",
+    "name-too-long": NAME + b"n" * 256,
+    "name-hidden-pattern": NAME + b"C:\\.lanfile-0123456789abcdef.part",
+    "name-near-hidden-pattern": NAME + b".lanfile-0123456789ABCDEF.part",
+    "name-longest": NAME + b"\xe0" * 127 + b"n",
+    "allow-address": ALLOW + b"192.0.2.7",
+    "allow-network": ALLOW + b"192.0.2.0/24",
+    "allow-everything": ALLOW + b"0.0.0.0/0",
+    "allow-leading-zero": ALLOW + b"192.0.2.07",
+    "allow-prefix-past-32": ALLOW + b"10.0.0.0/33",
+    "allow-prefix-three-digits": ALLOW + b"10.0.0.0/032",
+    "allow-name": ALLOW + b"localhost",
+    "allow-short-form": ALLOW + b"10.1",
+    "allow-after-nul": ALLOW + b"10.0.0.1\x00/8",
+}
+
+here = pathlib.Path(__file__).parent
+for folder, seeds in ((here / "corpus", cases), (here / "corpus-text", text_cases)):
+    folder.mkdir(exist_ok=True)
+    for name, data in seeds.items():
+        (folder / name).write_bytes(data)

@@ -1,6 +1,7 @@
-// The window sending to a peer that drops every SYN: the connect gives up within 25 s with
-// "Connection timed out." in the error dialog, and the window keeps painting while it waits
-// but takes no input: a click made meanwhile starts nothing inside the connect.
+// The window sending to a peer that does not answer: the connect gives up at its bound with
+// the system's text in the error dialog, and the window keeps painting while it waits but
+// takes no input: a click made meanwhile starts nothing inside the connect. The wait for the
+// full 21 s bound is ConnectTimeoutTest's; here it is shorter.
 #include <QApplication>
 #include <QEvent>
 #include <QTest>
@@ -49,7 +50,7 @@ class WaitPaintCounter : public QObject {
     int count_ = 0;
 };
 
-TEST(ConnectWaitWindow, GivesUpWithinTwentyFiveSecondsAndKeepsPainting) {
+TEST(ConnectWaitWindow, GivesUpAtItsBoundAndKeepsPainting) {
     NetnsHost host;
     if (!host.Error().empty()) GTEST_SKIP() << "SKIPPED: " << host.Error();
     ASSERT_EQ(AddSilentPeer(host.Name()), "");
@@ -58,6 +59,10 @@ TEST(ConnectWaitWindow, GivesUpWithinTwentyFiveSecondsAndKeepsPainting) {
 
     TempDir folder;
     MainWindow mainWindow(0);
+    // The window keeps the client's bound, which ConnectTimeoutTest waits out in full.
+    EXPECT_EQ(mainWindow.client.ConnectTimeout, 21000);
+    constexpr int kBoundMs = 3000;
+    mainWindow.client.ConnectTimeout = kBoundMs;
     mainWindow.peerAddressEdit.setText(QString::fromLatin1(kSilentPeer));
     mainWindow.receiveFolderEdit.setText(QString::fromStdString(folder.Path() + "/"));
     mainWindow.show();
@@ -105,15 +110,16 @@ TEST(ConnectWaitWindow, GivesUpWithinTwentyFiveSecondsAndKeepsPainting) {
 
     EXPECT_EQ(seen.text, QStringLiteral("Socket Error # 10060\r\nConnection timed out."));
     EXPECT_EQ(mainWindow.statusLine.text(), QStringLiteral("Подключение ..."));
-    EXPECT_GE(waitedMs, 20000);
-    EXPECT_LT(waitedMs, 25000);
+    EXPECT_GE(waitedMs, kBoundMs);
+    EXPECT_LT(waitedMs, kBoundMs + 4000);
     EXPECT_EQ(mainWindow.sizeDisplay.text(), QStringLiteral("12345"));
     EXPECT_GE(paints.Count(), 1) << "the display change was not painted during the wait";
 }
 
 // The real program on an X server: a click on "Версия сети" while the connect waits opens no
 // version message in the middle of the send; the next box to open is the error dialog, once
-// the connect has given up.
+// the connect has failed. The peer is absent from the link: the connect fails when the lookup
+// of its hardware address gives up, a few seconds in.
 TEST(ConnectWaitWindow, AClickDuringTheWaitStartsNothing) {
     for (const char* program : {"Xvfb", "xdotool"}) {
         if (FindProgram(program).empty()) GTEST_SKIP() << "SKIPPED: " << program << " is missing";
@@ -128,17 +134,19 @@ TEST(ConnectWaitWindow, AClickDuringTheWaitStartsNothing) {
     WriteFileBytes(path, "x");
 
     std::string why;
-    ASSERT_TRUE(window.Send(kSilentPeer, path, &why)) << why;
+    ASSERT_TRUE(window.Send(kAbsentPeer, path, &why)) << why;
     const auto clicked = Clock::now();
     ASSERT_TRUE(window.ClickVersionButton());
     while (!window.MessageBoxOpen()) {
-        ASSERT_LT(Clock::now() - clicked, std::chrono::seconds(30)) << "no error dialog";
+        ASSERT_LT(Clock::now() - clicked, std::chrono::seconds(kAbsentPeerProbes + 10))
+            << "no error dialog";
         ASSERT_TRUE(window.Running()) << window.Diagnostics();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // The box that opened is the error dialog of the connect, not the version message: it
-    // came only when the connect gave up, 21 s after it began.
-    EXPECT_GE(Clock::now() - clicked, std::chrono::seconds(18));
+    // The box that opened is the error dialog of the connect, not the version message (that
+    // would open at once): it came only when the connect failed, about kAbsentPeerProbes s
+    // after it began and well under a second before the click.
+    EXPECT_GE(Clock::now() - clicked, std::chrono::seconds(kAbsentPeerProbes - 2));
     EXPECT_TRUE(window.TakeErrorDialog());
 }
 

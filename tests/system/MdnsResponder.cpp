@@ -47,9 +47,13 @@ std::string ResponderConfig(const std::string& hostName) {
            "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
 }
 
-// Runs in the private mount namespace: the bus first, then the responder in its place.
+// Runs in the private mount namespace: the bus first, then the responder in its place, on
+// that bus whatever bus address the test's environment names.
 std::string StartScript(const std::string& folder) {
     return "set -e\n"
+           "export DBUS_SYSTEM_BUS_ADDRESS=unix:path=" +
+           folder +
+           "/bus\n"
            "mkdir -p /run/dbus /run/avahi-daemon\n"
            "mount -t tmpfs tmpfs /run/dbus\n"
            "mount -t tmpfs tmpfs /run/avahi-daemon\n"

@@ -140,22 +140,14 @@ bool RealWindow::Send(const std::string& peer, const std::string& path, std::str
     }
     // The dialog offers the path chosen last: select it, so that typing replaces it.
     Xdo({"key", "ctrl+a"});
-    // Letters outside the keyboard map need a pause each, so that the window has taken the
-    // remapped key before the next one comes.
     std::size_t ascii = 0;
     while (ascii < path.size() && static_cast<unsigned char>(path[ascii]) < 0x80) ++ascii;
-    if (Xdo({"type", "--delay", "5", path.substr(0, ascii)}) != 0) {
+    // A path with letters outside the keyboard map is pasted whole where it can be: typed,
+    // such letters get lost on a busy machine.
+    const bool pasted = ascii < path.size() && PastePath(path);
+    if (!pasted && !TypePath(path, ascii)) {
         *why = "xdotool could not type the path";
         return false;
-    }
-    if (ascii < path.size()) {
-        // The first remapped letter too: right behind the last plain one, a slow window
-        // (a sanitizer's) read it with the old map and lost it.
-        Sleep(150);
-        if (Xdo({"type", "--delay", "150", path.substr(ascii)}, nullptr, 60000) != 0) {
-            *why = "xdotool could not type the path";
-            return false;
-        }
     }
     Sleep(200);
     // A completion list may take the first Return.
@@ -165,6 +157,28 @@ bool RealWindow::Send(const std::string& peer, const std::string& path, std::str
     }
     *why = "the file dialog did not take the path";
     return false;
+}
+
+bool RealWindow::TypePath(const std::string& path, std::size_t ascii) {
+    if (Xdo({"type", "--delay", "5", path.substr(0, ascii)}) != 0) return false;
+    if (ascii == path.size()) return true;
+    // Letters outside the keyboard map need a pause each, so that the window has taken the
+    // remapped key before the next one comes; the first one too: right behind the last
+    // plain one, a slow window (a sanitizer's) read it with the old map and lost it.
+    Sleep(150);
+    return Xdo({"type", "--delay", "150", path.substr(ascii)}, nullptr, 60000) == 0;
+}
+
+bool RealWindow::PastePath(const std::string& path) {
+    if (FindProgram("xclip").empty()) return false;
+    const std::string file = home_ + "/clipboard.txt";
+    std::ofstream(file, std::ios::binary) << path;
+    // xclip stays behind to hand the text over and ends once something else takes the
+    // clipboard, or with the X server.
+    const std::vector<std::string> argv{
+        "env", "DISPLAY=" + display_, "xclip", "-selection", "clipboard", "-i", file};
+    if (RunCommand(NetnsPair::In(netns_, argv), 10000) != 0) return false;
+    return Xdo({"key", "ctrl+v"}) == 0;
 }
 
 bool RealWindow::MessageBoxOpen() {

@@ -43,6 +43,10 @@ class RealWindow {
     int Xdo(std::vector<std::string> args, std::string* output = nullptr, int timeoutMs = 10000);
     bool WaitWindow(const std::string& namePattern, bool visible, int timeoutMs,
                     std::string* id = nullptr);
+    // Into the focused field: typed from the keyboard, `ascii` being the length of its plain
+    // start; or through the clipboard, false where there is no xclip.
+    bool TypePath(const std::string& path, std::size_t ascii);
+    bool PastePath(const std::string& path);
 
     std::string netns_;
     std::string home_;

@@ -142,7 +142,9 @@ std::string AddSilentPeer(const std::string& netns) {
          {"ip", "-n", netns, "link", "set", "silent1", "up"},
          {"ip", "-n", netns, "link", "set", "silent0", "up"},
          {"ip", "-n", netns, "neigh", "add", kSilentPeer, "lladdr", "02:00:00:00:00:02", "dev",
-          "silent0", "nud", "permanent"}});
+          "silent0", "nud", "permanent"},
+         {"ip", "-n", netns, "ntable", "change", "name", "arp_cache", "dev", "silent0",
+          "mcast_probes", std::to_string(kAbsentPeerProbes), "retrans", "1000"}});
 }
 
 NetnsScope::NetnsScope(const std::string& name) {

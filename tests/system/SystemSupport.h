@@ -63,7 +63,12 @@ class NetnsHost {
 // Gives the namespace a neighbour that never answers: every packet for kSilentPeer leaves
 // over a link whose other end drops it, so a connect there waits for a reply to its SYNs
 // that never comes. Empty when done; otherwise what failed.
+// On the same link, kAbsentPeer is an address where no host is at all, as a switched-off
+// computer on the local network: the lookup of its hardware address gives up after
+// kAbsentPeerProbes probes a second apart, and a connect there fails with 10065.
 constexpr const char* kSilentPeer = "10.78.0.2";
+constexpr const char* kAbsentPeer = "10.78.0.3";
+constexpr int kAbsentPeerProbes = 4;
 std::string AddSilentPeer(const std::string& netns);
 
 // Moves the calling thread into a namespace for the guard's lifetime; sockets it (and the

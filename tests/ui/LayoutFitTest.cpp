@@ -2,16 +2,22 @@
 // limited to DejaVu: no caption runs into the control beside it and no text is cut in its
 // control. Fontconfig is read once per process, so the DejaVu run is a child run of this
 // test program.
+#include <unistd.h>
+
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "MainWindow.h"
 #include "TestSupport.h"
 
@@ -36,9 +42,12 @@ void ExpectLaidOutWithoutOverlapOrCut(MainWindow& mainWindow) {
     mainWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
     const QString family = QFontInfo(mainWindow.sizeCaption.font()).family();
-    std::printf("resolved face: %s, %.2f pt\n", family.toUtf8().constData(),
-                mainWindow.sizeCaption.font().pointSizeF());
+    std::printf("resolved face: %s, %.2f pt, style %s\n", family.toUtf8().constData(),
+                mainWindow.sizeCaption.font().pointSizeF(),
+                mainWindow.transferButton.style()->name().toUtf8().constData());
     SCOPED_TRACE(family.toStdString());
+    // Smaller than this the captions are hard to read.
+    EXPECT_GE(mainWindow.font().pointSizeF(), 7.5);
 
     // A caption and the control to its right, on the same row.
     const std::pair<const QLabel*, const QWidget*> neighbours[] = {
@@ -105,6 +114,75 @@ TEST(LayoutFit, WithDejaVuOnly) {
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     std::printf("%s", output.toUtf8().constData());
+}
+
+// Under every style installed here, one window at a time.
+TEST(LayoutFit, UnderEveryInstalledStyle) {
+    const QString before = QApplication::style()->name();
+    const QStringList styles = QStyleFactory::keys();
+    for (const char* wanted : {"Fusion", "Adwaita", "Adwaita-Dark"}) {
+        if (!styles.contains(QString::fromLatin1(wanted), Qt::CaseInsensitive)) {
+            std::printf("SKIPPED: the %s style is not installed (adwaita-qt6)\n", wanted);
+        }
+    }
+    for (const QString& key : styles) {
+        SCOPED_TRACE(key.toStdString());
+        QApplication::setStyle(key);
+        {
+            MainWindow mainWindow(0);
+            ExpectLaidOutWithoutOverlapOrCut(mainWindow);
+            // Such styles give their buttons more room than the layout has.
+            if (key.startsWith(QStringLiteral("Adwaita"), Qt::CaseInsensitive)) {
+                EXPECT_EQ(mainWindow.style()->name().toLower().toStdString(), "fusion");
+                EXPECT_EQ(mainWindow.versionButton.style(), mainWindow.style());
+            }
+        }
+        // The application's own style is left as it was.
+        EXPECT_EQ(QApplication::style()->name().toLower().toStdString(),
+                  key.toLower().toStdString());
+    }
+    QApplication::setStyle(before);
+}
+
+// The desktop's GTK theme, which needs a display of its own.
+TEST(LayoutFit, UnderTheGtkTheme) {
+    if (qEnvironmentVariableIsSet(kExpectedFamily)) return;  // a child run
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                           QStringLiteral("/platformthemes/libqgtk3.so");
+    if (!QFile::exists(plugin)) {
+        GTEST_SKIP() << "SKIPPED: Qt's GTK theme (qt6-gtk-platformtheme) is not installed";
+    }
+    if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "SKIPPED: needs Xvfb for the GTK theme";
+    TempDir folder;
+    const std::string output = folder / "output";
+    ChildProcess server;
+    ChildProcess::Options serverOptions = OutputTo("/dev/null", "/dev/null");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    serverOptions.keepFd = fds[1];
+    ASSERT_TRUE(server.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                              "1024x768x24", "-nolisten", "tcp"},
+                             serverOptions));
+    ::close(fds[1]);
+    std::string display;
+    char byte;
+    while (::read(fds[0], &byte, 1) == 1 && byte != '\n') display += byte;
+    ::close(fds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+    ChildProcess child;
+    ChildProcess::Options options = OutputTo(output, output);
+    // The GTK theme keeps a few bytes of its own (GLib's) to the end, which the leak check of
+    // the sanitizer build would report; the layout is what this run is about.
+    options.environment = {"DISPLAY=:" + display, "QT_QPA_PLATFORM=xcb",
+                           "QT_QPA_PLATFORMTHEME=gtk3", "ASAN_OPTIONS=detect_leaks=0"};
+    ASSERT_TRUE(child.Start({QCoreApplication::applicationFilePath().toStdString(),
+                             "--gtest_filter=LayoutFit.WithTheResolvedFace"},
+                            options));
+    const int status = child.Wait(60000);
+    const std::string text = ReadFileBytes(output);
+    EXPECT_EQ(status, 0) << text;
+    std::printf("%s", text.c_str());
 }
 
 }  // namespace

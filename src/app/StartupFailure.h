@@ -1,0 +1,13 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+// What the start-up failure dialog adds to the failure: when the transfer port is in use and
+// this user's own command-line receiver holds it, who that is and how to stop it; otherwise
+// nothing. procRoot is where the process file system is read.
+std::string StartupFailureNote(const std::exception_ptr& failure, int port,
+                               const std::string& procRoot = "/proc");
+
+// Shows a failure that kept the window from starting on `port`, with its note. UI thread.
+void ShowStartupFailure(const std::exception_ptr& failure, int port) noexcept;
