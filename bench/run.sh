@@ -250,6 +250,26 @@ small_lanfile() {
     elapsed "$start" "$(said "$tag.rx" done)"
 }
 
+# lanfile-cli send into lanfile-cli receive, with the send's options given: from the sender's
+# start until it has ended, by when every file it sent was confirmed by the receiver's close,
+# which comes once the file is stored.
+small_cli() {
+    local tag=$1 port start end
+    shift
+    fresh_rx
+    port=$("$driver" freeport)
+    timed "$tag.rx" "$cli" receive -q --port "$port" --count 1000 "$work/rx"
+    local rx=$last_pid
+    wait_listening "$port"
+    start=$(now)
+    timed "$tag.tx" "$cli" send -q --port "$port" "$@" 127.0.0.1 "${small_files[@]}"
+    finish "$last_pid" "$tag.tx"
+    end=$(now)
+    finish "$rx" "$tag.rx"
+    [ "$(find "$work/rx" -type f | wc -l)" = 1000 ] || echo "bench: small files missing" >&2
+    elapsed "$start" "$end"
+}
+
 # netcat cannot split connections into files: its listener keeps one output for all of them.
 small_netcat() {
     local tag=$1 port f i
@@ -403,6 +423,8 @@ for ((run = 1; run <= runs; run++)); do
         note cli_l cl "$(sender_into_lanfile cl "$cli" send --port @PORT@ 127.0.0.1 "$big")"
         note cli_p cp "$(piped=1 sender_into_lanfile cp "$cli" send --port @PORT@ 127.0.0.1 - --name big.bin)"
         note nc_p np "$(piped=1 sender_into_lanfile np nc -N 127.0.0.1 @PORT@)"
+        note small_c sc "$(small_cli sc)"
+        note small_u su "$(small_cli su --parallel 1 --confirm-timeout 0)"
     fi
 done
 
@@ -446,7 +468,7 @@ Benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(awk '/MemTotal/ {
 | whole transfer of ${big_mib} MiB, s (MiB/s) | $whole_l ($(mibps "$big_mib" "$whole_l")) | $whole_n ($(mibps "$big_mib" "$whole_n")) | ${whole_speed}x as fast | 1.2x | $(met "$whole_speed" 1.2) |
 | sender CPU s / peak MiB | $(med "${cpus[whole_l.tx]}") / $tx_big | $(med "${cpus[whole_n.tx]}") / $(med "${peaks[whole_n.tx]}") | | | |
 | receiver CPU s / peak MiB | $(med "${cpus[whole_l.rx]}") / $rx_big | $(med "${cpus[whole_n.rx]}") / $(med "${peaks[whole_n.rx]}") | | | |
-| 1000 files of 4 KiB, one connection each, files/s | $small_rate_l | $small_rate_n | $(ratio "$small_rate_l" "$small_rate_n")x | 10000 files/s | $(met "$small_rate_l" 10000) |
+| 1000 files of 4 KiB, one connection each, each confirmed, one at a time, files/s | $small_rate_l | $small_rate_n | $(ratio "$small_rate_l" "$small_rate_n")x | | |
 | of which the sender alone, s for 1000 files | $(med "${reading[small_l]}") | | | | |
 | CPU s for 1000 files: receiver / sender | $(med "${cpus[small_l.rx]}") / $(med "${cpus[small_l.tx]}") | | | | |
 | with --fsync: receiving ${big_mib} MiB, MiB/s / 1000 files of 4 KiB, files/s | $(mibps "$big_mib" "$rx_lf") / $(awk -v s="$small_lf" 'BEGIN { printf "%.0f", 1000 / s }') | | without: $(mibps "$big_mib" "$rx_l") / $small_rate_l | | |
@@ -459,9 +481,14 @@ if [ -n "$cli" ]; then
     cli_l=$(med "${seconds[cli_l]}")
     cli_p=$(med "${seconds[cli_p]}")
     nc_p=$(med "${seconds[nc_p]}")
+    small_c=$(awk -v s="$(med "${seconds[small_c]}")" 'BEGIN { if (s > 0) printf "%.0f", 1000 / s; else print "-" }')
+    small_u=$(awk -v s="$(med "${seconds[small_u]}")" 'BEGIN { if (s > 0) printf "%.0f", 1000 / s; else print "-" }')
     cat <<EOF
 | lanfile-cli send ${big_mib} MiB into lanfile's receiver, s / sender peak MiB | $cli_l / $(med "${peaks[cli_l.tx]}") | nc -N: $nc_into_l / $(med "${peaks[nc_into_l.tx]}") | $(ratio "$nc_into_l" "$cli_l")x as fast | | |
 | lanfile-cli send - of ${big_mib} MiB from a pipe (spooled, then sent), s / sender peak MiB | $cli_p / $(med "${peaks[cli_p.tx]}") | nc -N from a pipe: $nc_p / $(med "${peaks[nc_p.tx]}") | $(ratio "$nc_p" "$cli_p")x as fast | | |
+| 1000 files of 4 KiB, lanfile-cli send into lanfile-cli receive, each confirmed, 4 at once (the default), files/s | $small_c | | | 10000 files/s | $(met "$small_c" 10000) |
+| the same one at a time and not confirmed (--parallel 1 --confirm-timeout 0, as send did before), files/s | $small_u | | | | |
+| CPU s for 1000 confirmed files: receiver / sender | $(med "${cpus[small_c.rx]}") / $(med "${cpus[small_c.tx]}") | | | | |
 EOF
 else
     echo "| lanfile-cli send | not built | | | | |"

@@ -53,7 +53,7 @@ ProgressDisplay::ProgressDisplay(std::FILE* out, bool terminal, int columns, Clo
     : out_(out), terminal_(terminal), columns_(std::max(columns, 20)), clock_(std::move(clock)) {}
 
 void ProgressDisplay::NextFile(const std::string& name) {
-    name_ = TerminalText(name);
+    name_ = name;
     total_ = 0;
     done_ = 0;
     start_ = clock_();
@@ -93,7 +93,7 @@ void ProgressDisplay::Draw() {
     const auto room = static_cast<std::size_t>(columns_ - 1);
     const std::size_t barColumns = DisplayColumns(bar);
     const std::string name =
-        barColumns < room ? CutToColumns(name_, room - barColumns) : std::string();
+        barColumns < room ? CutToColumns(TerminalText(name_), room - barColumns) : std::string();
     const std::string line = CutToColumns(name + bar, room);
     std::fprintf(out_, "\r\033[K%s", line.c_str());
     std::fflush(out_);
@@ -112,17 +112,22 @@ void ProgressDisplay::WriteLine(const std::string& line) {
     std::fflush(out_);
 }
 
-void ProgressDisplay::Sent() {
-    if (quiet_) return;
-    const double elapsed = Seconds(clock_() - start_);
-    std::string line =
-        "sent " + name_ + ": " + std::to_string(done_) + " bytes in " + FormatSeconds(elapsed);
-    if (elapsed > 0) line += " (" + FormatBytes(static_cast<double>(done_) / elapsed) + "/s)";
-    WriteLine(line);
+std::string SentLine(const std::string& name, std::int64_t bytes, double seconds, bool confirmed) {
+    std::string line = (confirmed ? "sent " : "sent, not confirmed ") + TerminalText(name) + ": " +
+                       std::to_string(bytes) + " bytes in " + FormatSeconds(seconds);
+    if (seconds > 0) line += " (" + FormatBytes(static_cast<double>(bytes) / seconds) + "/s)";
+    return line;
 }
 
-void ProgressDisplay::Failed(const std::string& text) {
-    WriteLine("failed " + name_ + ": " + TerminalText(text));
+std::string FailedLine(const std::string& name, const std::string& text) {
+    return "failed " + TerminalText(name) + ": " + TerminalText(text);
 }
+
+void ProgressDisplay::Sent(std::int64_t bytes, double seconds, bool confirmed) {
+    if (quiet_) return;
+    WriteLine(SentLine(name_, bytes, seconds, confirmed));
+}
+
+void ProgressDisplay::Failed(const std::string& text) { WriteLine(FailedLine(name_, text)); }
 
 void ProgressDisplay::Note(const std::string& text) { WriteLine(TerminalText(text)); }

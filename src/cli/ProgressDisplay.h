@@ -28,9 +28,9 @@ class ProgressDisplay {
     // Its body of `total` bytes starts to leave: the clock starts and the bar appears.
     void Begin(std::int64_t total);
     void Update(std::int64_t done);
-    // "sent NAME: N bytes in T s (R/s)".
-    void Sent();
-    // "failed NAME: TEXT".
+    // SentLine for this file.
+    void Sent(std::int64_t bytes, double seconds, bool confirmed = true);
+    // FailedLine for this file.
     void Failed(const std::string& text);
     // A line of its own, after clearing the bar.
     void Note(const std::string& text);
@@ -52,6 +52,12 @@ class ProgressDisplay {
     bool barShown_ = false;
     bool quiet_ = false;
 };
+
+// "sent NAME: N bytes in T s (R/s)"; "sent, not confirmed NAME: ..." for a transfer whose
+// receiver was not asked to confirm it. The name is shown through TerminalText.
+std::string SentLine(const std::string& name, std::int64_t bytes, double seconds, bool confirmed);
+// "failed NAME: TEXT", both shown through TerminalText.
+std::string FailedLine(const std::string& name, const std::string& text);
 
 // "512 B", "1.5 KiB", "12.0 MiB", "1.0 GiB".
 std::string FormatBytes(double bytes);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,7 +16,9 @@ constexpr int kInterruptedStatus = 128 + SIGINT;
 
 std::string preparedError;
 std::string preparedOutput;
-volatile std::sig_atomic_t connection = -1;
+// Atomics without a lock are safe in a signal handler.
+std::atomic<int> connections[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void WriteAll(int fd, const std::string& text) {
     const char* at = text.data();
@@ -32,8 +35,9 @@ void WriteAll(int fd, const std::string& text) {
 extern "C" void OnInterrupt(int) {
     WriteAll(STDERR_FILENO, preparedError);
     WriteAll(STDOUT_FILENO, preparedOutput);
-    const int fd = connection;
-    if (fd >= 0) {
+    for (auto& connection : connections) {
+        const int fd = connection.load();
+        if (fd < 0) continue;
         // The process's end closes the socket; with a zero linger that close is a reset.
         const linger now{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
@@ -41,26 +45,19 @@ extern "C" void OnInterrupt(int) {
     ::_exit(kInterruptedStatus);
 }
 
-// Keeps SIGINT out while the prepared texts change.
-class Blocked {
-  public:
-    Blocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &set, &old_);
-    }
-    ~Blocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    Blocked(const Blocked&) = delete;
-    Blocked& operator=(const Blocked&) = delete;
-
-  private:
-    sigset_t old_;
-};
-
 }  // namespace
 
+BlockedHere::BlockedHere() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+BlockedHere::~BlockedHere() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
 void Install() {
+    for (auto& connection : connections) connection = -1;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -68,14 +65,13 @@ void Install() {
 }
 
 void Prepare(std::string standardError, std::string standardOutput) {
-    const Blocked blocked;
+    const BlockedHere blocked;
     preparedError = std::move(standardError);
     preparedOutput = std::move(standardOutput);
 }
 
-void SetConnection(int fd) {
-    const Blocked blocked;
-    connection = fd;
+void SetConnection(int slot, int fd) {
+    if (slot >= 0 && slot < kSlots) connections[slot] = fd;
 }
 
 }  // namespace send_interrupt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 // Ctrl+C during a send: what the sender leaves is made ready before each step, since a
@@ -9,14 +11,34 @@
 // process with exit status 130. It acts at once in every step: connecting, spooling
 // standard input, sending.
 //
-// Threads: the sender's one thread calls these; the handler runs on it too.
+// Threads: the main thread installs the handler and prepares the texts, and the handler
+// runs on it alone: every other thread of the sender keeps SIGINT blocked (BlockedHere).
+// The sending threads set their connections.
 namespace send_interrupt {
+
+// The most connections that can be reset at once, one per sending thread.
+inline constexpr int kSlots = 64;
 
 void Install();
 // The texts for standard error and standard output should SIGINT come now.
 void Prepare(std::string standardError, std::string standardOutput);
-// The connection's descriptor to reset on SIGINT; -1 for none. Set to -1 before the
-// descriptor is closed, so that the handler never touches a number in other use.
-void SetConnection(int fd);
+// The descriptor of the connection in `slot` (0 to kSlots - 1) to reset on SIGINT; -1 for
+// none. Set to -1 before the descriptor is closed where that can be done; should the number
+// be in other use by then, the handler's option fails on a file, or resets another of this
+// process's connections, which ends with it anyway.
+void SetConnection(int slot, int fd);
+
+// Keeps SIGINT out of the calling thread while it lives; threads started meanwhile keep it
+// out for good.
+class BlockedHere {
+  public:
+    BlockedHere();
+    ~BlockedHere();
+    BlockedHere(const BlockedHere&) = delete;
+    BlockedHere& operator=(const BlockedHere&) = delete;
+
+  private:
+    sigset_t old_;
+};
 
 }  // namespace send_interrupt

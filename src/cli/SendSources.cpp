@@ -4,64 +4,90 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Every regular file under the folder, and a failure for each folder that cannot be read.
-void Walk(const fs::path& folder, std::vector<SendSource>& found) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    const fs::directory_iterator end;
-    for (; !error && entries != end; entries.increment(error)) {
-        const fs::directory_entry& entry = *entries;
-        std::error_code ignored;
-        if (entry.is_symlink(ignored)) {
-            if (entry.is_regular_file(ignored))
-                found.push_back({SendSource::Kind::File, entry.path().string(), {}});
-            continue;
+using FolderId = std::pair<dev_t, ino_t>;
+
+struct Walk {
+    bool followLinks;
+    std::set<FolderId> walked;
+    std::vector<SendSource> found;
+
+    // Every regular file under the folder, and a failure for each folder that cannot be read.
+    void Folder(const fs::path& folder, const std::string& below) {
+        std::error_code error;
+        fs::directory_iterator entries(folder, error);
+        const fs::directory_iterator end;
+        for (; !error && entries != end; entries.increment(error)) {
+            const fs::path& path = entries->path();
+            const std::string name =
+                below.empty() ? path.filename().string() : below + "/" + path.filename().string();
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) continue;
+            if (S_ISLNK(st.st_mode)) {
+                // As the usual copying tools do: a link is not what it points at unless asked.
+                if (!followLinks) {
+                    found.push_back({SendSource::Kind::Skipped, path.string(), name,
+                                     "a symbolic link; -L sends what it points at"});
+                    continue;
+                }
+                // A link that points nowhere fails at its open, which names the failure.
+                if (::stat(path.c_str(), &st) != 0) {
+                    found.push_back({SendSource::Kind::File, path.string(), name, {}});
+                    continue;
+                }
+            }
+            if (S_ISDIR(st.st_mode)) {
+                if (!walked.insert({st.st_dev, st.st_ino}).second) {
+                    found.push_back({SendSource::Kind::Skipped, path.string(), name,
+                                     "a folder that is sent already (a loop of links)"});
+                    continue;
+                }
+                Folder(path, name);
+            } else if (S_ISREG(st.st_mode)) {
+                found.push_back({SendSource::Kind::File, path.string(), name, {}});
+            }
         }
-        if (entry.is_directory(ignored)) {
-            Walk(entry.path(), found);
-        } else if (entry.is_regular_file(ignored)) {
-            found.push_back({SendSource::Kind::File, entry.path().string(), {}});
+        if (error) {
+            found.push_back({SendSource::Kind::Failed, folder.string(), below,
+                             "cannot read folder: " + error.message()});
         }
     }
-    if (error) {
-        found.push_back(
-            {SendSource::Kind::Failed, folder.string(), "cannot read folder: " + error.message()});
-    }
-}
+};
 
 }  // namespace
 
 std::vector<SendSource> ExpandSendArguments(const std::vector<std::string>& arguments,
-                                            bool recursive) {
+                                            bool recursive, bool followLinks) {
     std::vector<SendSource> sources;
     for (const std::string& argument : arguments) {
         if (argument == "-" || argument == "/dev/stdin") {
-            sources.push_back({SendSource::Kind::StandardInput, argument, {}});
+            sources.push_back({SendSource::Kind::StandardInput, argument, {}, {}});
             continue;
         }
         struct stat st {};
         // A path that cannot be examined is left to the open, which names the failure.
         if (::stat(argument.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
-            sources.push_back({SendSource::Kind::File, argument, {}});
+            sources.push_back({SendSource::Kind::File, argument, {}, {}});
         } else if (S_ISFIFO(st.st_mode)) {
-            sources.push_back({SendSource::Kind::Stream, argument, {}});
+            sources.push_back({SendSource::Kind::Stream, argument, {}, {}});
         } else if (!S_ISDIR(st.st_mode)) {
-            sources.push_back({SendSource::Kind::File, argument, {}});
+            sources.push_back({SendSource::Kind::File, argument, {}, {}});
         } else if (!recursive) {
-            sources.push_back({SendSource::Kind::Failed, argument, "is a folder"});
+            sources.push_back({SendSource::Kind::Failed, argument, {}, "is a folder"});
         } else {
-            std::vector<SendSource> found;
-            Walk(argument, found);
+            Walk walk{followLinks, {{st.st_dev, st.st_ino}}, {}};
+            walk.Folder(argument, {});
             std::stable_sort(
-                found.begin(), found.end(),
+                walk.found.begin(), walk.found.end(),
                 [](const SendSource& a, const SendSource& b) { return a.path < b.path; });
-            sources.insert(sources.end(), found.begin(), found.end());
+            sources.insert(sources.end(), walk.found.begin(), walk.found.end());
         }
     }
     return sources;

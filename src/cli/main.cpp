@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "AddressFilter.h"
+#include "HostPort.h"
 #include "NetworkComponent.h"
 #include "PeersCommand.h"
 #include "ProgressDisplay.h"
@@ -53,29 +54,58 @@ int main(int argc, char** argv) {
 
     SendOptions send;
     double connectTimeout = send.connectTimeoutMs / 1000.0;
+    double confirmTimeout = send.confirmTimeoutMs / 1000.0;
+    double stallTimeout = send.stallTimeoutMs / 1000.0;
     CLI::App* sendCommand =
         app.add_subcommand("send", "Send each FILE to HOST over a connection of its own");
     sendCommand->footer(
         "FILE '-' is standard input: read to its end first, then sent under --name.\n"
-        "\"sent\" means every byte was handed to the peer's system and the connection closed\n"
-        "in order; nothing comes back, so a receiver that cannot store the file cannot say so.\n"
+        "\"sent\" means the receiver read the file to its end and then closed its side in\n"
+        "order, which a receiver does once the file is stored; a receiver that drops it\n"
+        "resets instead, and the file is reported as not kept. Nothing else comes back: a\n"
+        "receiver that fails to store what it read and still closes in order is not caught.\n"
         "A file that cannot be sent is reported on standard error and the others still go.\n"
         "Exit status: 0 when every file was sent, 1 when one was not, 130 after Ctrl+C.");
-    sendCommand->add_option("HOST", send.host, "The receiving peer: an IPv4 address or a name")
+    sendCommand
+        ->add_option("HOST", send.host,
+                     "The receiving peer: an IPv4 address or a name, with :PORT if wanted "
+                     "([ADDRESS]:PORT too)")
         ->required();
     sendCommand
         ->add_option("FILE", send.files, "The files to send, in this order; - for standard input")
         ->required();
-    sendCommand->add_option("--port", send.port, "The peer's transfer port")
+    sendCommand->add_option("--port", send.port, "The peer's transfer port; wins over HOST's")
         ->capture_default_str()
         ->check(CLI::Range(1, 65535));
-    sendCommand->add_option("--name", send.name, "The name standard input is sent under")
+    sendCommand
+        ->add_option("--name", send.name,
+                     "The name the file is sent under (standard input's default: stdin)")
         ->capture_default_str();
     sendCommand->add_flag("-r,--recursive", send.recursive,
                           "Send every file under a FILE that is a folder, in path order");
+    sendCommand->add_flag("-L,--dereference", send.followLinks,
+                          "With -r, send what symbolic links inside a folder point at instead "
+                          "of skipping them");
+    sendCommand
+        ->add_option("--parallel", send.parallel,
+                     "How many files are on their way at once, each over its own connection")
+        ->capture_default_str()
+        ->check(CLI::Range(1, SendOptions::kMaxParallel));
     sendCommand
         ->add_option("--connect-timeout", connectTimeout,
                      "Seconds to wait for the connection to be made")
+        ->capture_default_str()
+        ->check(CLI::Range(0.001, 86400.0));
+    sendCommand
+        ->add_option("--confirm-timeout", confirmTimeout,
+                     "Seconds the receiver may take to close after it has every byte; 0: do "
+                     "not wait (\"sent, not confirmed\")")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
+    sendCommand
+        ->add_option("--stall-timeout", stallTimeout,
+                     "Seconds the receiver may take no byte (or the route stay dead) before "
+                     "the file fails")
         ->capture_default_str()
         ->check(CLI::Range(0.001, 86400.0));
     sendCommand->add_flag("-q,--quiet", send.quiet, "Show only failures");
@@ -168,6 +198,19 @@ int main(int argc, char** argv) {
         return UsageError("A subcommand is required");
     }
     send.portGiven = sendCommand->count("--port") > 0;
+    send.nameGiven = sendCommand->count("--name") > 0;
+    if (*sendCommand) {
+        std::string host;
+        int port = 0;
+        std::string why;
+        if (!SplitHostPort(send.host, &host, &port, &why)) return UsageError(why);
+        send.host = host;
+        // --port, when given, wins over the port in HOST.
+        if (port != 0 && !send.portGiven) {
+            send.port = port;
+            send.portGiven = true;
+        }
+    }
     send.quiet = send.quiet || quiet;
     send.json = send.json || json;
     receive.quiet = receive.quiet || quiet;
@@ -176,12 +219,14 @@ int main(int argc, char** argv) {
     if (*sendCommand && std::count(send.files.begin(), send.files.end(), "-") > 1) {
         return UsageError("FILE: '-' (standard input) can be given once");
     }
-    send.connectTimeoutMs = static_cast<int>(connectTimeout * 1000 + 0.5);
     if (onlyOnce) receive.count = 1;
     // At least a millisecond when not 0, so that a tiny value is no "no limit".
     const auto milliseconds = [](double seconds) {
         return seconds <= 0 ? 0 : std::max(1, static_cast<int>(seconds * 1000 + 0.5));
     };
+    send.connectTimeoutMs = milliseconds(connectTimeout);
+    send.confirmTimeoutMs = milliseconds(confirmTimeout);
+    send.stallTimeoutMs = milliseconds(stallTimeout);
     receive.lineTimeoutMs = milliseconds(lineTimeout);
     receive.idleTimeoutMs = milliseconds(idleTimeout);
     receive.existing = existing == "keep"     ? ExistingFile::Keep

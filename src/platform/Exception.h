@@ -66,6 +66,27 @@ class NoExecuteHandler : public NetworkError {
     NoExecuteHandler() : NetworkError("No execute handler found.") {}
 };
 
+// The peer acknowledged every byte of a transfer but did not close its end within the bound:
+// nothing tells whether it kept the file.
+class NoConfirmation : public NetworkError {
+  public:
+    explicit NoConfirmation(int timeoutMs)
+        : NetworkError("No confirmation within " + SecondsText(timeoutMs) + " s"),
+          timeoutMs_(timeoutMs) {}
+    int TimeoutMs() const noexcept { return timeoutMs_; }
+    // "60", "0.5": the bound as a user gives it.
+    static std::string SecondsText(int ms) {
+        std::string text = std::to_string(ms / 1000);
+        if (ms % 1000 == 0) return text;
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        while (fraction.back() == '0') fraction.pop_back();
+        return text + "." + fraction;
+    }
+
+  private:
+    int timeoutMs_;
+};
+
 // A peer that never ends its line must not make us hold it without bound.
 class LineTooLong : public NetworkError {
   public:

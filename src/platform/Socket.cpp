@@ -13,8 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 
+#include "Exception.h"
 #include "NoPipeSignal.h"
 #include "SocketErrorText.h"
 
@@ -34,15 +38,29 @@ int SharedSocket::Handle() const {
     return closePending_ ? -1 : fd_.Get();
 }
 
+namespace {
+
+// Input that has arrived and is not read yet.
+bool HasUnreadInput(int fd) {
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
+}
+
+}  // namespace
+
 void SharedSocket::Close() {
     std::lock_guard lock(mutex_);
     if (!fd_.IsOpen() || closePending_) return;
+    // With input unread no FIN goes out: the close is then a reset, and a FIN before it would
+    // reach the peer as an orderly end, which a sender that waits for our close would take
+    // for a transfer kept. Shutting the receiving direction down still wakes the waits.
+    const bool unread = HasUnreadInput(fd_.Get());
     if (leases_ > 0) {
-        ::shutdown(fd_.Get(), SHUT_RDWR);
+        ::shutdown(fd_.Get(), unread ? SHUT_RD : SHUT_RDWR);
         closePending_ = true;
         return;
     }
-    ::shutdown(fd_.Get(), SHUT_WR);
+    if (!unread) ::shutdown(fd_.Get(), SHUT_WR);
     fd_.Reset();
 }
 
@@ -161,33 +179,97 @@ std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more) {
     }
 }
 
-void DiscardUntilDelivered(int fd, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+namespace {
+
+[[noreturn]] void RaiseSocketError(int err) {
+    throw SocketError(WinsockErrorFromErrno(err), std::strerror(err));
+}
+
+}  // namespace
+
+bool AwaitPeerClose(int fd, int confirmMs, int stallMs, const std::function<void()>& whileWaiting) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
     char scrap[16384];
+    bool peerClosed = false;
+    int lastUnacknowledged = -1;
+    auto movedAt = Clock::now();  // when the acknowledgement last moved on
+    auto servedAt = movedAt;      // when whileWaiting last ran
+    std::optional<Clock::time_point> acknowledgedAt;
     // Acknowledgements wake no poll: look again after a pause that grows while none comes.
     int pauseMs = 1;
     for (;;) {
-        for (;;) {
+        // Input left unread would turn our close into a reset.
+        while (!peerClosed) {
             const ssize_t n = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
-            if (n == 0) return;
             if (n > 0) continue;
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            return;
+            if (n == 0) {
+                peerClosed = true;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                RaiseLastSocketError();
+            }
+            break;
         }
-        // Once the peer's system holds all of ours and nothing of its own is unread, a close is
-        // orderly; whatever the peer sends after it cannot take back what it already holds.
-        // Our FIN counts as one in the queue, and its acknowledgement may be delayed.
+        // Once the peer's FIN is in, a receive reports no failure any more: a reset that
+        // follows it (our bytes reached a socket already closed) is read here.
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+            RaiseSocketError(error);
+        }
         int unacknowledged = 0;
-        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged <= 1) return;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
-        pollfd entry{fd, POLLIN, 0};
-        const int wait = static_cast<int>(std::min<long long>(left.count(), pauseMs));
-        if (::poll(&entry, 1, wait) < 0 && errno != EINTR) return;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) RaiseLastSocketError();
+        const auto now = Clock::now();
+        // Our FIN counts as one in the queue, and its acknowledgement may be delayed.
+        if (unacknowledged <= 1) {
+            if (peerClosed || confirmMs <= 0) return peerClosed;
+            if (!acknowledgedAt) acknowledgedAt = now;
+        } else if (unacknowledged != lastUnacknowledged) {
+            lastUnacknowledged = unacknowledged;
+            movedAt = now;
+        }
+
+        Clock::time_point deadline = Clock::time_point::max();
+        if (acknowledgedAt) {
+            deadline = *acknowledgedAt + milliseconds(confirmMs);
+            if (now >= deadline) throw NoConfirmation(confirmMs);
+        } else if (stallMs > 0) {
+            deadline = movedAt + milliseconds(stallMs);
+            if (now >= deadline) RaiseSocketError(ETIMEDOUT);
+        }
+        // Waiting for the close alone, the peer's FIN or reset wakes the poll; before that,
+        // only the pauses look at the acknowledgement again.
+        long long waitMs = acknowledgedAt ? std::numeric_limits<int>::max() : pauseMs;
+        if (deadline != Clock::time_point::max()) {
+            waitMs = std::min<long long>(waitMs,
+                                         std::chrono::ceil<milliseconds>(deadline - now).count());
+        }
+        if (whileWaiting) waitMs = std::min<long long>(waitMs, kWaitSliceMs);
         pauseMs = std::min(pauseMs * 2, 50);
+        // After the peer's FIN the socket is always readable and hung up: only sleep.
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(peerClosed ? nullptr : &entry, peerClosed ? 0 : 1, static_cast<int>(waitMs)) <
+                0 &&
+            errno != EINTR) {
+            RaiseLastSocketError();
+        }
+        if (whileWaiting && Clock::now() - servedAt >= milliseconds(kWaitSliceMs)) {
+            whileWaiting();
+            servedAt = Clock::now();
+        }
     }
+}
+
+void BoundStalls(int fd, int stallMs) {
+    if (stallMs <= 0) return;
+    const unsigned timeout = static_cast<unsigned>(stallMs);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+    // With a user time-out set, the system gives up on a peer that answers no probe once the
+    // time-out has passed, whatever the count of probes.
+    const int probeSeconds = std::max(1, stallMs / 4000);
+    EnableKeepAlive(fd, probeSeconds, probeSeconds, 4);
 }
 
 void EnableKeepAlive(int fd, int idleSeconds, int intervalSeconds, int probes) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "FileDescriptor.h"
@@ -25,8 +26,11 @@ class SharedSocket {
     // The descriptor, -1 when closed; for a signal handler that must reset the connection
     // as the process ends.
     int Handle() const;
-    // Shuts the sending direction down and closes the descriptor, or, while a lease is
-    // out, shuts both directions down and leaves the close to the last lease.
+    // Shuts the sending direction down and closes the descriptor, or, while a lease is out,
+    // shuts both directions down and leaves the close to the last lease. With input left
+    // unread the sending direction stays as it is: the system makes the close a reset, and
+    // no FIN goes before it. A send blocked meanwhile on another thread is then not woken
+    // (nothing closes a sending connection from another thread).
     void Close();
     // Closes with a reset instead of an orderly end, so that the peer cannot take what it
     // got for a whole transfer. From the socket's own thread only, with no lease out.
@@ -83,10 +87,21 @@ FileSend SendFileSome(int fd, int fileFd, std::int64_t offset, std::size_t count
 // One send() without SIGPIPE; returns how many bytes the system took. more: further bytes
 // follow at once, so the system may hold these back to fill whole packets.
 std::size_t SendSome(int fd, const char* buffer, std::size_t count, bool more = false);
-// After our sending side is shut down: reads and discards what the peer sends until the peer
-// has acknowledged every byte of ours with nothing of its own left unread, the peer closes,
-// the connection fails, or timeoutMs have passed, whichever comes first. Never raises.
-void DiscardUntilDelivered(int fd, int timeoutMs);
+// After our sending side is shut down: waits until the peer's system has acknowledged every
+// byte of ours and then, when confirmMs > 0, until the peer closes its own end in order, at
+// most confirmMs after that acknowledgement. What the peer sends meanwhile is read and
+// dropped. Returns whether the peer's close was seen (with confirmMs 0 it returns at the
+// acknowledgement without waiting for the close). Raises SocketError when the connection
+// fails meanwhile (the peer's reset: 10054) or when the acknowledgement makes no progress for
+// stallMs (10060; 0: only the system's bounds apply), and NoConfirmation when the close does
+// not come in time. whileWaiting, when set, runs about every kWaitSliceMs of the wait.
+bool AwaitPeerClose(int fd, int confirmMs, int stallMs, const std::function<void()>& whileWaiting);
+inline constexpr int kWaitSliceMs = 40;
+// Bounds how long a connection may stall: bytes of ours left unacknowledged, or held back by
+// a peer that reads nothing, for stallMs fail it with 10060; keepalive probes a quiet one, so
+// that a peer that vanished while we wait for it is noticed within about the same time.
+// Failures are ignored: the socket then has the system's bounds.
+void BoundStalls(int fd, int stallMs);
 // Turns TCP keepalive on: a probe after idleSeconds without traffic, then every
 // intervalSeconds, and the connection fails after `probes` unanswered ones. Failures are
 // ignored: the socket then works as before.

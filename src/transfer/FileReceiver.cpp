@@ -35,19 +35,22 @@ void ReceiveFile(TcpConnection& connection, const FolderSource& folder, ReceiveO
         const std::int32_t size = connection.ReceiveSize();
         observer.OnSizeRead(size);
         const auto progress = [&observer](std::int64_t stored) { observer.OnBytesStored(stored); };
+        bool wentQuiet = false;
         try {
             connection.ReceiveToEnd(target.File(), progress);
         } catch (const BodyWentQuiet&) {
             // Cut off as our own stop cuts it: a body that had arrived whole is the file,
             // and the quiet peer's connection ends here rather than serve another receive.
             if (size >= 0 && target.File().Position() < size) throw;
-            connection.CloseConnection();
+            wentQuiet = true;
         }
         const std::int64_t stored = target.File().Position();
         // Closed before its announced end, by the sender or by the server's stop: what
         // arrived is not the file.
         if (size >= 0 && stored < size) throw ConnectionClosedGracefully();
         target.Commit();
+        // Only once the file has its name: the close is what tells the sender it was kept.
+        if (wentQuiet) connection.CloseConnection();
         observer.OnStored(target.StoredPath(), stored);
     } catch (...) {
         observer.OnFailed(FailureOf(std::current_exception()));

@@ -12,7 +12,7 @@ namespace {
 class ConnectionGuard {
   public:
     explicit ConnectionGuard(TcpClient& client) : client_(client) {}
-    ~ConnectionGuard() { client_.CloseConnection(); }
+    ~ConnectionGuard() { client_.CloseWithoutWaiting(); }
     ConnectionGuard(const ConnectionGuard&) = delete;
     ConnectionGuard& operator=(const ConnectionGuard&) = delete;
 

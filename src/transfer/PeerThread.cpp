@@ -48,9 +48,12 @@ void PeerThread::Run(const ServerEvents& events, LiveConnectionList& live, Threa
             // A handler that left its connection open is called again on it.
             if (!connection_->Connected()) break;
         }
-    } catch (...) {
-        // A failure ends this connection only; nothing is shown or logged.
+        // In order once the handler is done: what the sender waits for to know its file kept.
         connection_->CloseConnection();
+    } catch (...) {
+        // A failure ends this connection only; nothing is shown or logged. The reset tells
+        // the sender that its transfer was not kept, also when every byte had been read.
+        connection_->AbortConnection();
     }
     try {
         if (events.OnDisconnect) events.OnDisconnect(*this);

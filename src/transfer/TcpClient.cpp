@@ -41,9 +41,6 @@ bool ParseDottedQuad(const std::string& text, unsigned& address) {
     return true;
 }
 
-// How often WhileConnecting runs while a connect waits: often enough for smooth painting.
-constexpr int kConnectSliceMs = 40;
-
 void SetBlocking(int fd, bool blocking) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) RaiseLastSocketError();
@@ -52,18 +49,18 @@ void SetBlocking(int fd, bool blocking) {
 }
 
 // Connects without blocking and waits for the outcome in slices, so that the wait can be
-// bounded and the caller's WhileConnecting can run between slices. The first slice passes
-// before WhileConnecting runs at all: a peer on the LAN answers well within it. The socket
+// bounded and the caller's whileWaiting can run between slices. The first slice passes
+// before whileWaiting runs at all: a peer on the LAN answers well within it. The socket
 // is blocking again afterwards, as the sending operations expect.
 void Connect(int fd, const sockaddr_in& peer, int timeoutMs,
-             const std::function<void()>& whileConnecting) {
+             const std::function<void()>& whileWaiting) {
     SetBlocking(fd, false);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
         if (errno != EINPROGRESS && errno != EINTR) RaiseLastSocketError();
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            int slice = kConnectSliceMs;
+            int slice = socket_io::kWaitSliceMs;
             if (timeoutMs > 0) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                                       deadline - std::chrono::steady_clock::now())
@@ -77,7 +74,7 @@ void Connect(int fd, const sockaddr_in& peer, int timeoutMs,
             const int ready = ::poll(&entry, 1, slice);
             if (ready > 0) break;
             if (ready < 0 && errno != EINTR) RaiseLastSocketError();
-            if (whileConnecting) whileConnecting();
+            if (whileWaiting) whileWaiting();
         }
         int error = 0;
         socklen_t length = sizeof error;
@@ -143,7 +140,10 @@ void TcpClient::OpenConnection() {
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = ResolveHost(Host);
     peer.sin_port = htons(static_cast<std::uint16_t>(Port));
-    Connect(socket.Get(), peer, ConnectTimeout, WhileConnecting);
+    Connect(socket.Get(), peer, ConnectTimeout, WhileWaiting);
+    // A receiver that stops reading, or a route that goes dead, would otherwise hold the send
+    // until the system gives up, after about a quarter of an hour.
+    socket_io::BoundStalls(socket.Get(), StallTimeoutMs);
 
     AttachSocket(std::move(socket));
 }

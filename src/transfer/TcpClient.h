@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "TcpConnection.h"
@@ -9,10 +8,9 @@
 // The sending side's connection: opens a transfer connection to Host on Port.
 class TcpClient : public TcpConnection {
   public:
-    // A sender never leaves the peer's input unread at its close (see CloseDrainMs).
-    static constexpr int kCloseDrainMs = 2000;
     static constexpr int kDefaultConnectTimeout = 21000;
-    TcpClient() { CloseDrainMs = kCloseDrainMs; }
+    // A sender's close waits to hear whether the receiver kept the file (CloseWaitsForPeer).
+    TcpClient() { CloseWaitsForPeer = true; }
 
     std::string Host = "127.0.0.1";
     int Port = kTransferPort;
@@ -21,13 +19,11 @@ class TcpClient : public TcpConnection {
     // this program know, rather than the two minutes Linux would wait. 0 or less leaves
     // the bound to the system.
     int ConnectTimeout = kDefaultConnectTimeout;
-    // Called over and over on the connecting thread while a connect waits for the peer
-    // (not while the host name is looked up); the window keeps painting with it. It must
-    // not start another connect on this client.
-    std::function<void()> WhileConnecting;
 
     // Returns once connected; fails with the socket error text and leaves the client
     // unconnected, except for "Already connected.", which leaves the open connection alone.
+    // WhileWaiting runs while the connect waits for the peer (not while the host name is
+    // looked up). The connection's stalls are bounded by StallTimeoutMs from then on.
     void OpenConnection();
 };
 

@@ -16,6 +16,7 @@ void TcpConnection::AttachSocket(FileDescriptor fd) {
     closedLocally_ = false;
     firstLine_ = FirstLine::kAwaited;
     closed_ = false;
+    confirmed_ = false;
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(fd.Get(), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
@@ -49,14 +50,26 @@ void TcpConnection::CloseConnection() {
     if (!socket_.IsOpen()) return;
     closedLocally_ = true;
     closed_ = true;
-    if (CloseDrainMs > 0) {
-        // Under a lease, so that a close from another thread meanwhile only wakes the wait.
-        SharedSocket::Lease lease(socket_);
-        if (lease.Fd() >= 0) {
-            ::shutdown(lease.Fd(), SHUT_WR);
-            socket_io::DiscardUntilDelivered(lease.Fd(), CloseDrainMs);
-        }
+    if (!CloseWaitsForPeer) {
+        socket_.Close();
+        return;
     }
+    struct CloseAtEnd {
+        SharedSocket& socket;
+        ~CloseAtEnd() { socket.Close(); }
+    } closeAtEnd{socket_};
+    // Under a lease, so that a close from another thread meanwhile only wakes the wait.
+    SharedSocket::Lease lease(socket_);
+    if (lease.Fd() < 0) return;
+    ::shutdown(lease.Fd(), SHUT_WR);
+    confirmed_ =
+        socket_io::AwaitPeerClose(lease.Fd(), ConfirmTimeoutMs, StallTimeoutMs, WhileWaiting);
+}
+
+void TcpConnection::CloseWithoutWaiting() {
+    if (!socket_.IsOpen()) return;
+    closedLocally_ = true;
+    closed_ = true;
     socket_.Close();
 }
 

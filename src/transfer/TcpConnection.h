@@ -50,12 +50,26 @@ class TcpConnection : public NetworkComponent {
     // pipe inside the kernel (where the system can) rather than through our own memory;
     // the file ends the same.
     bool ReceiveThroughPipe = true;
-    // How long CloseConnection on the connection's own thread waits, at most, for the peer's
-    // system to acknowledge our last byte, reading and discarding what the peer sends
-    // meanwhile; 0: it closes at once. A socket closed with unread input or bytes still in
-    // flight makes the system answer with a reset, which can destroy what of ours the peer
-    // has not read yet: a sender drains.
-    int CloseDrainMs = 0;
+    // Whether CloseConnection on the connection's own thread, once it has shut the sending
+    // direction down, waits for the peer: a sender learns so whether the receiver kept the
+    // transfer, since every receiver reads to our close and closes its own end in order once
+    // the file is stored, and one that drops a transfer closes with bytes unread, which
+    // reaches us as a reset. It reads and drops what the peer sends meanwhile, so that input
+    // left unread never turns our close into a reset that could destroy the end of the file
+    // on its way. Without it the socket is closed at once.
+    bool CloseWaitsForPeer = false;
+    static constexpr int kDefaultConfirmTimeout = 60000;
+    // How long after the peer's system has acknowledged our last byte the peer may take to
+    // close (a slow disk or a flush at the receiver takes time); 0: the close stops at the
+    // acknowledgement and confirms nothing.
+    int ConfirmTimeoutMs = kDefaultConfirmTimeout;
+    static constexpr int kDefaultStallTimeout = 120000;
+    // How long our bytes may stay unacknowledged, in a send or in the close's wait, before
+    // the connection fails with 10060; 0: the system's bounds alone.
+    int StallTimeoutMs = kDefaultStallTimeout;
+    // Called over and over on the waiting thread while a connect or a close waits for the
+    // peer; the window keeps painting with it. It must not use this connection.
+    std::function<void()> WhileWaiting;
     // Receiving side: the longest wait for the next byte of a body, in milliseconds; past it
     // ReceiveToEnd fails with "Connection timed out." (10060), as when keepalive finds the
     // peer gone. 0: no bound. The waits for the name line and the size field are not bounded
@@ -68,7 +82,13 @@ class TcpConnection : public NetworkComponent {
     void SendStreamWithSize(Stream& stream);
     void SendGathered();
     void DiscardGathered();
+    // Closes the connection; with CloseWaitsForPeer it first waits as told there and raises
+    // SocketError (a reset: the receiver did not keep the transfer) or NoConfirmation. The
+    // socket is closed on every path.
     void CloseConnection();
+    // Closes in order at once, whatever the close would wait for, and never raises: the
+    // give-back after a step that failed.
+    void CloseWithoutWaiting();
     // Called after each piece of a streamed body has gone and the window has had its yield,
     // with the body's bytes sent so far; it may raise to end the send there.
     using SentProgress = std::function<void(std::int64_t sent)>;
@@ -105,6 +125,9 @@ class TcpConnection : public NetworkComponent {
     std::string PeerAddressText() const;
     // Whether CloseConnection ended the connection (rather than the peer).
     bool ClosedLocally() const { return closedLocally_.load(); }
+    // Whether the last CloseConnection saw the peer's orderly close with every byte of ours
+    // acknowledged.
+    bool Confirmed() const { return confirmed_; }
     bool Gathering() const { return gathering_; }
 
     // Whether the first name line has come (a ReceiveLine has returned it).
@@ -165,6 +188,7 @@ class TcpConnection : public NetworkComponent {
     // The gathered bytes after those in gather_: a file's body and whatever follows it.
     std::unique_ptr<MemoryFile> body_;
     bool gathering_ = false;
+    bool confirmed_ = false;
     std::uint32_t peerAddress_ = 0;
     int peerPort_ = 0;
 };

@@ -15,7 +15,9 @@
 BodyWentQuiet::BodyWentQuiet() : SocketError(WinsockErrorFromErrno(ETIMEDOUT)) {}
 
 // The receiving side of a transfer connection: the name line, the size field, and the body
-// to the connection's end.
+// to the connection's end. The peer's close marks the connection closed but leaves the socket
+// open: its owner closes it once the file is stored, in order, or with a reset when storing
+// failed, and so tells the sender which.
 
 namespace {
 
@@ -94,9 +96,8 @@ std::size_t TcpConnection::Receive(bool closeIsFailure, char* into, std::size_t 
             closed_ = true;
         }
     }
-    if (ClosedMark()) {
-        socket_.Close();
-        if (n == 0 && input_.Empty() && closeIsFailure) throw ConnectionClosedGracefully();
+    if (ClosedMark() && n == 0 && input_.Empty() && closeIsFailure) {
+        throw ConnectionClosedGracefully();
     }
     return n;
 }
@@ -240,7 +241,6 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
                     break;
                 case SplicePipe::In::kEnd:
                     closed_ = true;
-                    socket_.Close();
                     break;
                 case SplicePipe::In::kUnsupported:
                     writeHeld();
@@ -319,7 +319,6 @@ bool TcpConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t&
             closed_ = true;
         }
     }
-    if (ClosedMark()) socket_.Close();
     return true;
 }
 

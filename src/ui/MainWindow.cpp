@@ -46,10 +46,10 @@ MainWindow::MainWindow(int receivePort)
     // queued display changes.
     antiFreeze.OnlyWhenIdle = false;
     antiFreeze.ProcessEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-    // While a connect waits for the peer the window keeps painting, but takes no input: a
-    // click or key (or a close) made meanwhile stays queued for the next yield point, so
-    // nothing new can start inside the connect.
-    client.WhileConnecting = [] {
+    // While a connect or the close waits for the peer the window keeps painting, but takes
+    // no input: a click or key (or a close) made meanwhile stays queued for the next yield
+    // point, so nothing new can start inside the wait.
+    client.WhileWaiting = [] {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::ExcludeSocketNotifiers);
     };

@@ -42,7 +42,7 @@ std::string ParseJsonLines(const std::string& lines, const std::vector<std::stri
 
 namespace {
 
-TEST(SendJsonTest, OneObjectPerFileWithPathNameBytesSecondsOkAndError) {
+TEST(SendJsonTest, OneObjectPerFileWithPathNameBytesSecondsOkConfirmedAndError) {
     TempDir dir;
     const std::string odd = dir / "quote\"back\\slash \xD0\x81\xD0\xB6.txt";
     WriteFileBytes(odd, "12345");
@@ -50,8 +50,7 @@ TEST(SendJsonTest, OneObjectPerFileWithPathNameBytesSecondsOkAndError) {
     ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(peer.Port()),
                       "--json", "-q", odd, dir / "missing"});
     // The name line in Windows-1251.
-    EXPECT_EQ(peer.Bytes(),
-              TransferBytes(dir.Path() + "/quote\"back\\slash \xA8\xE6.txt", "12345"));
+    EXPECT_EQ(peer.Bytes(), TransferBytes("quote\"back\\slash \xA8\xE6.txt", "12345"));
     EXPECT_EQ(cli.Wait(), 1);
     // -q: only the failure on standard error.
     EXPECT_EQ(cli.Err(),
@@ -59,15 +58,17 @@ TEST(SendJsonTest, OneObjectPerFileWithPathNameBytesSecondsOkAndError) {
 
     bool skipped = false;
     const std::string parsed = ParseJsonLines(
-        cli.Out(), {"path", "name", "bytes", "ok", "error", "seconds:", "bytes:"}, skipped);
+        cli.Out(), {"path", "name", "bytes", "ok", "confirmed", "error", "seconds:", "bytes:"},
+        skipped);
     if (skipped) GTEST_SKIP() << "SKIPPED: python3 is not installed";
-    const std::string shownOdd = dir.Path() + "/quote\\\"back\\\\slash \xD0\x81\xD0\xB6.txt";
-    EXPECT_EQ(parsed, "path=\"" + shownOdd + "\" name=\"" + shownOdd +
-                          "\" bytes=5 ok=true error=null seconds:float bytes:int\n"
+    const std::string shownOdd = "quote\\\"back\\\\slash \xD0\x81\xD0\xB6.txt";
+    EXPECT_EQ(parsed, "path=\"" + dir.Path() + "/" + shownOdd + "\" name=\"" + shownOdd +
+                          "\" bytes=5 ok=true confirmed=true error=null seconds:float bytes:int\n"
                           "path=\"" +
-                          dir / "missing" + "\" name=\"" + dir / "missing" +
-                          "\" bytes=0 ok=false error=\"Cannot open file " + dir / "missing" +
-                          "\" seconds:float bytes:int\n");
+                          dir / "missing" +
+                          "\" name=\"missing\" bytes=0 ok=false confirmed=false "
+                          "error=\"Cannot open file " +
+                          dir / "missing" + "\" seconds:float bytes:int\n");
 }
 
 }  // namespace

@@ -48,8 +48,10 @@ TEST(PeersCliTest, WithoutAResponderReceiveSaysSoOnceAndSendSaysNothing) {
     const std::size_t portAt = receive.Err().find("port ") + 5;
     const std::string port = receive.Err().substr(portAt, receive.Err().find(' ', portAt) - portAt);
 
-    WriteFileBytes(folder / "source.txt", "hello");
-    const std::string source = folder / "source.txt";
+    // Not from the receive folder: the receiver cannot replace a file the sender holds.
+    TempDir elsewhere;
+    WriteFileBytes(elsewhere / "source.txt", "hello");
+    const std::string source = elsewhere / "source.txt";
     // By name, as a host name: the browse finds nothing and the name lookup goes on.
     ChildProcess send({CliPath(), "send", "localhost", "--port", port, source}, NoResponder());
     EXPECT_EQ(send.Wait(), 0) << send.Err();

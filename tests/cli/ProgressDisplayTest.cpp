@@ -49,7 +49,7 @@ TEST_F(ProgressDisplayTest, ElsewhereThanOnATerminalOnlyTheResultLinesAppear) {
         now_ += 1s;
         display.Update(i * 32);
     }
-    display.Sent();
+    display.Sent(2048, 64.0);
     display.NextFile("b\x1b[2J.bin");
     display.Failed("Socket Error # 10061\r\nConnection refused.");
     EXPECT_EQ(Written(),
@@ -73,7 +73,7 @@ TEST_F(ProgressDisplayTest, OnATerminalTheBarIsRedrawnAtMostFiveTimesASecond) {
               std::string::npos)
         << screen;
     EXPECT_EQ(screen.find('\n'), std::string::npos);
-    display.Sent();
+    display.Sent(32768000, 1.0);
     EXPECT_NE(Written().find("\r\033[Ksent big.iso: 32768000 bytes in 1.0 s (31.2 MiB/s)\n"),
               std::string::npos);
 }

@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <future>
 #include <string>
 #include <vector>
@@ -26,6 +26,14 @@ namespace {
 class SendCliTest : public ::testing::Test {
   protected:
     std::string ReadOneTransferBytes() { return listener_.ReadOneTransfer(); }
+    // `count` transfers in the order they come, which several in flight at once do not
+    // keep: sorted.
+    std::vector<std::string> ReadTransfersSorted(std::size_t count) {
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < count; ++i) got.push_back(ReadOneTransferBytes());
+        std::sort(got.begin(), got.end());
+        return got;
+    }
 
     std::vector<std::string> SendArgs(const std::vector<std::string>& files) {
         std::vector<std::string> args = {CliPath(), "send", "127.0.0.1", "--port",
@@ -53,22 +61,31 @@ TEST_F(SendCliTest, EachFileTravelsInTheWireFormatOverItsOwnConnection) {
         {"large.bin", "large.bin", 3 * 1024 * 1024 + 5},
     };
     std::vector<std::string> files;
+    std::vector<std::string> expected;
     for (const Case& c : cases) {
         files.push_back(dir_ / c.fileName);
         WriteFileBytes(files.back(), PatternBytes(c.size, static_cast<std::uint32_t>(c.size)));
+        expected.push_back(
+            TransferBytes(c.nameLine, PatternBytes(c.size, static_cast<std::uint32_t>(c.size))));
     }
+    std::sort(expected.begin(), expected.end());
     ChildProcess cli(SendArgs(files));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fileName);
-        const std::string expected =
-            TransferBytes(dir_.Path() + "/" + c.nameLine,
-                          PatternBytes(c.size, static_cast<std::uint32_t>(c.size)));
-        const std::string got = ReadOneTransferBytes();
-        EXPECT_EQ(got.size(), expected.size());
-        EXPECT_TRUE(got == expected);
+    const std::vector<std::string> got = ReadTransfersSorted(std::size(cases));
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].size(), expected[i].size());
+        EXPECT_TRUE(got[i] == expected[i]);
     }
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
-    // Not a terminal: one plain line per file, the summary, and no terminal controls.
+    // Not a terminal: one plain line per file, in the files' order although several were
+    // on their way at once, the summary, and no terminal controls.
+    std::size_t at = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        at = cli.Err().find("sent " + file + ": ", at);
+        ASSERT_NE(at, std::string::npos) << cli.Err();
+    }
     EXPECT_EQ(std::count(cli.Err().begin(), cli.Err().end(), '\n'), std::size(cases) + 1)
         << cli.Err();
     EXPECT_NE(cli.Err().find("\n6 files sent: 3281271 bytes in "), std::string::npos) << cli.Err();
@@ -78,7 +95,9 @@ TEST_F(SendCliTest, EachFileTravelsInTheWireFormatOverItsOwnConnection) {
     EXPECT_EQ(cli.Out(), "");
 }
 
-TEST_F(SendCliTest, SendsTheSameBytesAsTheWindow) {
+// The same bytes but for the name line: the window's carries the dialog's full path, ours
+// the file's name, and the receiver keeps the last part of either.
+TEST_F(SendCliTest, SendsTheSameBytesAsTheWindowButForTheNameLine) {
     const std::string path = dir_ / "same.bin";
     WriteFileBytes(path, PatternBytes(100000));
 
@@ -92,8 +111,9 @@ TEST_F(SendCliTest, SendsTheSameBytesAsTheWindow) {
     ChildProcess cli(SendArgs({path}));
     const std::string cliBytes = ReadOneTransferBytes();
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
-    EXPECT_EQ(cliBytes.size(), windowBytes.size());
-    EXPECT_TRUE(cliBytes == windowBytes);
+    ASSERT_EQ(windowBytes.rfind(path + "\r\n", 0), 0u);
+    ASSERT_EQ(cliBytes.rfind("same.bin\r\n", 0), 0u);
+    EXPECT_TRUE(cliBytes.substr(10) == windowBytes.substr(path.size() + 2));
 }
 
 // A peer that writes back while it reads: a sender that closed with that input unread would
@@ -103,9 +123,9 @@ TEST(SendCliTalkingPeerTest, APeerThatWritesBackGetsTheWholeBody) {
     const std::string path = dir / "ten.bin";
     const std::string body = PatternBytes(10 << 20);
     WriteFileBytes(path, body);
-    const std::string expected = path + "\r\n" + SizeField(10 << 20) + body;
     for (const bool cli : {false, true}) {
         SCOPED_TRACE(cli ? "lanfile-cli send" : "the window's sender");
+        const std::string expected = (cli ? "ten.bin" : path) + "\r\n" + SizeField(10 << 20) + body;
         CapturingPeer peer(std::string(64 << 10, 'w'));
         if (cli) {
             ChildProcess sender(
@@ -123,24 +143,43 @@ TEST(SendCliTalkingPeerTest, APeerThatWritesBackGetsTheWholeBody) {
     }
 }
 
-TEST_F(SendCliTest, ARelativePathTravelsAsTheFullPath) {
+// The name line is the file's name, not where it lies on the sender (which tells the
+// receiver nothing it needs); --name names an ordinary file too.
+TEST_F(SendCliTest, TheNameLineCarriesTheFilesNameNotItsPath) {
     ::mkdir((dir_ / "sub").c_str(), 0700);
     WriteFileBytes(dir_ / "a.txt", "abc");
-    ChildProcess::Options options;
-    options.workingFolder = dir_ / "sub";
-    ChildProcess cli(SendArgs({"../a.txt"}), options);
-    EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "a.txt", "abc"));
-    EXPECT_EQ(cli.Wait(), 0) << cli.Err();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* nameLine;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"relative",      {"../a.txt"},                       "a.txt"},
+        {"absolute",      {dir_ / "a.txt"},                   "a.txt"},
+        {"through a dot", {"./../sub/../a.txt"},              "a.txt"},
+        {"--name",        {"../a.txt", "--name", "b.bin"},    "b.bin"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildProcess::Options options;
+        options.workingFolder = dir_ / "sub";
+        ChildProcess cli(SendArgs(c.args), options);
+        EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(c.nameLine, "abc"));
+        EXPECT_EQ(cli.Wait(), 0) << cli.Err();
+    }
 }
 
 TEST_F(SendCliTest, AFileThatCannotBeOpenedFailsAloneAndTheOthersStillGo) {
     WriteFileBytes(dir_ / "first", "1");
     WriteFileBytes(dir_ / "third", "333");
     ChildProcess cli(SendArgs({dir_ / "first", dir_ / "missing", dir_.Path(), dir_ / "third"}));
-    EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "first", "1"));
-    // The file that cannot be opened and the folder cost no connection at all.
-    EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / "third", "333"));
+    EXPECT_EQ(ReadTransfersSorted(2), (std::vector<std::string>{TransferBytes("first", "1"),
+                                                                TransferBytes("third", "333")}));
     EXPECT_EQ(cli.Wait(), 1);
+    // The file that cannot be opened and the folder cost no connection at all.
+    EXPECT_LT(listener_.Accept(0), 0);
     EXPECT_NE(cli.Err().find("failed " + dir_ / "missing" + ": Cannot open file " +
                              dir_ / "missing" + "\n"),
               std::string::npos)
@@ -225,19 +264,24 @@ TEST(SendCliNetcatTest, NetcatReceivesTheWireFormat) {
         port = probe.Port();
     }
     ChildProcess netcat({nc, "-l", "127.0.0.1", std::to_string(port)});
-    int status = -1;
-    std::string err;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
-                          dir / "for-netcat.bin"});
-        status = cli.Wait();
-        err = cli.Err();
-        if (err.find("# 10061") == std::string::npos) break;
-        ::usleep(50000);
-    }
-    EXPECT_EQ(status, 0) << err;
+    // netcat closes once it has written everything out, and the sender waits for that close:
+    // its output is read meanwhile.
+    auto sender = std::async(std::launch::async, [&] {
+        std::pair<int, std::string> outcome{-1, ""};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
+                              dir / "for-netcat.bin"});
+            outcome = {cli.Wait(), cli.Err()};
+            if (outcome.second.find("# 10061") == std::string::npos) break;
+            ::usleep(50000);
+        }
+        return outcome;
+    });
     EXPECT_EQ(netcat.Wait(), 0) << netcat.Err();
-    const std::string expected = TransferBytes(dir / "for-netcat.bin", body);
+    const auto [status, err] = sender.get();
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("sent " + dir / "for-netcat.bin"), std::string::npos) << err;
+    const std::string expected = TransferBytes("for-netcat.bin", body);
     EXPECT_EQ(netcat.Out().size(), expected.size());
     EXPECT_TRUE(netcat.Out() == expected);
 }
@@ -253,7 +297,7 @@ TEST(SendCliTerminalTest, OnATerminalABarIsDrawnAndReplacedByTheResultLine) {
                      options);
     const int fd = listener.Accept(30000);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(RawReadAll(fd).size(), dir.Path().size() + 8 + 2 + 4 + 1000000);
+    EXPECT_EQ(RawReadAll(fd).size(), std::string("bar.bin").size() + 2 + 4 + 1000000);
     ::close(fd);
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
     const std::string& screen = cli.Err();
@@ -265,39 +309,49 @@ TEST(SendCliTerminalTest, OnATerminalABarIsDrawnAndReplacedByTheResultLine) {
     EXPECT_NE(screen.rfind(tail), std::string::npos) << screen;
 }
 
-// Ctrl+C in mid-send: the bar's line ends, the file is reported as not sent (in --json
-// too), the peer gets a reset rather than an orderly end, and the exit status is 130.
-TEST(SendCliTerminalTest, CtrlCEndsTheBarsLineReportsTheFileAndExits130) {
+// Ctrl+C in mid-send: the bar's line ends, every file on its way is reported as not sent
+// (in --json too), each peer gets a reset rather than an orderly end, and the exit status is
+// 130.
+TEST(SendCliTerminalTest, CtrlCEndsTheBarsLineReportsTheFilesAndExits130) {
     TempDir dir;
-    const std::string path = dir / "big.bin";
-    WriteFileBytes(path, "");
-    ASSERT_EQ(::truncate(path.c_str(), 256 << 20), 0);  // more than the socket buffers hold
+    const std::string first = dir / "first.bin";
+    const std::string second = dir / "second.bin";
+    for (const std::string& path : {first, second}) {
+        WriteFileBytes(path, "");
+        ASSERT_EQ(::truncate(path.c_str(), 256 << 20), 0);  // more than the socket buffers hold
+    }
     RawListener listener;
     ChildProcess::Options options;
     options.stderrIsTerminal = true;
     ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(listener.Port()),
-                      "--json", path, path},
+                      "--json", first, second},
                      options);
     const int fd = listener.Accept(30000);
     ASSERT_GE(fd, 0);
-    // The peer reads nothing: the sender stalls in mid-body with its bar shown.
+    // The peer reads nothing: both senders stall in mid-body, the first one's bar shown.
     ASSERT_NE(cli.WaitForStderr(" left"), std::string::npos) << cli.Err();
+    const int other = listener.Accept(30000);
+    ASSERT_GE(other, 0);
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Wait(), 130);
-    const std::string end =
-        "\r\033[Kfailed " + path + ": interrupted\r\ninterrupted: 0 of 2 files sent\r\n";
+    const std::string end = "\r\033[Kfailed " + first + ": interrupted\r\nfailed " + second +
+                            ": interrupted\r\ninterrupted: 0 of 2 files sent\r\n";
     ASSERT_GE(cli.Err().size(), end.size());
     EXPECT_EQ(cli.Err().substr(cli.Err().size() - end.size()), end);
-    EXPECT_NE(cli.Out().find("\"ok\":false,\"error\":\"interrupted\"}\n"), std::string::npos)
+    EXPECT_EQ(std::count(cli.Out().begin(), cli.Out().end(), '\n'), 2) << cli.Out();
+    EXPECT_NE(cli.Out().find("\"ok\":false,\"confirmed\":false,\"error\":\"interrupted\"}\n"),
+              std::string::npos)
         << cli.Out();
-    // Reads what was in flight, then the reset.
-    std::string buffer(1 << 20, '\0');
-    ssize_t n = 0;
-    while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
+    // Each reads what was in flight, then the reset.
+    for (const int connection : {fd, other}) {
+        std::string buffer(1 << 20, '\0');
+        ssize_t n = 0;
+        while ((n = ::recv(connection, buffer.data(), buffer.size(), 0)) > 0) {
+        }
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(errno, ECONNRESET);
+        ::close(connection);
     }
-    EXPECT_EQ(n, -1);
-    EXPECT_EQ(errno, ECONNRESET);
-    ::close(fd);
 }
 
 TEST(CliUsageTest, VersionHelpAndUsageErrors) {
@@ -324,6 +378,12 @@ TEST(CliUsageTest, VersionHelpAndUsageErrors) {
         {{"send", "127.0.0.1", "x", "--port", "many"},   2, "--port"},
         {{"send", "127.0.0.1", "-", "-"},                2, "'-' (standard input) can be given once"},
         {{"send", "127.0.0.1", "x", "--connect-timeout", "0"}, 2, "--connect-timeout"},
+        {{"send", "127.0.0.1", "x", "--confirm-timeout", "-1"}, 2, "--confirm-timeout"},
+        {{"send", "127.0.0.1", "x", "--stall-timeout", "0"},   2, "--stall-timeout"},
+        {{"send", "127.0.0.1", "x", "--parallel", "0"},        2, "--parallel"},
+        {{"send", "127.0.0.1", "x", "--parallel", "65"},       2, "--parallel"},
+        {{"send", "127.0.0.1:0", "x"},                   2, "the port must be a number from 1 to 65535"},
+        {{"send", "[host]:5002", "x"},                   2, "only an IPv4 address can stand in brackets"},
         {{"send", "127.0.0.1", "x", "--bogus"},          2, "--bogus"},
         {{"receive", "/no/such/folder"},                 2, "Directory does not exist"},
         {{"receive", "--count", "0"},                    2, "--count"},

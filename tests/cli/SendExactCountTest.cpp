@@ -139,7 +139,7 @@ TEST(SendExactCountTest, AFileThatChangesWhileItIsSentSendsExactlyTheAnnouncedCo
         const auto sentBody = static_cast<std::size_t>(
             std::min(c.size, std::max(c.changedSize, std::int64_t{32768})));
         const std::string expected =
-            TransferBytes(path, original).substr(0, path.size() + 6 + sentBody);
+            TransferBytes("changing.bin", original).substr(0, 12 + 6 + sentBody);
         EXPECT_EQ(status, c.sent ? 0 : 1);
         EXPECT_NE(err.Text().find((c.sent ? "sent " : "failed ") + path + ": " + c.line),
                   std::string::npos)

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,8 @@ TEST_F(SendInputTest, StandardInputFromAFileIsSpooledToo) {
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
 }
 
-// A FIFO cannot be sized either: it is spooled too, and sent under its full path.
-TEST_F(SendInputTest, AFifoIsSpooledAndSentUnderItsPath) {
+// A FIFO cannot be sized either: it is spooled too, and sent under its name.
+TEST_F(SendInputTest, AFifoIsSpooledAndSentUnderItsName) {
     const std::string fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ChildProcess cli(SendArgs({fifo}));
@@ -102,7 +103,7 @@ TEST_F(SendInputTest, AFifoIsSpooledAndSentUnderItsPath) {
         writer.CloseStdin();
         EXPECT_EQ(writer.Wait(), 0);
     }
-    EXPECT_TRUE(ReadOneTransferBytes() == TransferBytes(fifo, body));
+    EXPECT_TRUE(ReadOneTransferBytes() == TransferBytes("fifo", body));
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
 }
 
@@ -156,8 +157,6 @@ TEST_F(SendInputTest, AFolderFailsUnlessRecursiveWhichSendsItsFilesInPathOrder) 
     WriteFileBytes(dir_ / "tree/b/deep/c.bin", PatternBytes(40000));
     WriteFileBytes(dir_ / "tree/b.txt", "b.txt");
     WriteFileBytes(dir_ / "elsewhere/not-sent", "x");
-    // A folder reached through a link is not entered: no loops, nothing from outside.
-    ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (dir_ / "tree/link").c_str()), 0);
     ASSERT_EQ(::mkfifo((dir_ / "tree/fifo").c_str(), 0600), 0);
 
     {
@@ -168,17 +167,123 @@ TEST_F(SendInputTest, AFolderFailsUnlessRecursiveWhichSendsItsFilesInPathOrder) 
         EXPECT_TRUE(NoConnection());
     }
 
-    ChildProcess cli(SendArgs({"-r", tree}));
+    // One at a time, so that they arrive in the order they start.
+    ChildProcess cli(SendArgs({"-r", tree, "--parallel", "1"}));
     // Byte order of the paths: "b.txt" < "b/..." since '.' < '/'.
-    const char* order[] = {"tree/a.txt", "tree/b.txt", "tree/b/deep/c.bin", "tree/z.txt"};
+    const char* order[] = {"a.txt", "b.txt", "b/deep/c.bin", "z.txt"};
     for (const char* file : order) {
         SCOPED_TRACE(file);
-        // The name line is the full path, as the window sends it.
-        EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(dir_ / file, ReadFileBytes(dir_ / file)));
+        // The name line is the path below the folder given; the receiver keeps its last part.
+        EXPECT_EQ(ReadOneTransferBytes(), TransferBytes(file, ReadFileBytes(tree + "/" + file)));
     }
     EXPECT_EQ(cli.Wait(), 0) << cli.Err();
     EXPECT_TRUE(NoConnection());
     EXPECT_NE(cli.Err().find("4 files sent: 40007 bytes in "), std::string::npos) << cli.Err();
+}
+
+// Inside a folder a symbolic link is skipped and said so, unless -L, which sends what it
+// points at under the link's own name; a loop of links is walked once. A link named on the
+// command line is what it names.
+TEST_F(SendInputTest, LinksInsideAFolderAreSkippedUnlessDereferenced) {
+    for (const char* folder : {"tree", "tree/sub", "elsewhere"}) {
+        ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0700), 0);
+    }
+    WriteFileBytes(dir_ / "tree/plain.txt", "plain");
+    WriteFileBytes(dir_ / "elsewhere/far.txt", "far");
+    WriteFileBytes(dir_ / "outside.txt", "outside");
+    ASSERT_EQ(::symlink("../outside.txt", (dir_ / "tree/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere", (dir_ / "tree/to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink("..", (dir_ / "tree/sub/up").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir_ / "tree/dangling").c_str()), 0);
+    const std::string skipped = ": a symbolic link; -L sends what it points at\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> arrived;  // transfers, sorted
+        std::vector<std::string> lines;    // on standard error, in this order
+    };
+    const Case cases[] = {
+        {"without -L",
+         {"-r", dir_ / "tree"},
+         0,
+         {TransferBytes("plain.txt", "plain")},
+         {"skipped " + dir_ / "tree/dangling" + skipped, "sent " + dir_ / "tree/plain.txt",
+          "skipped " + dir_ / "tree/sub/up" + skipped, "skipped " + dir_ / "tree/to-file" + skipped,
+          "skipped " + dir_ / "tree/to-folder" + skipped, "1 file sent, 4 skipped: 5 bytes"}},
+        {"with -L",
+         {"-r", "-L", dir_ / "tree"},
+         1,
+         {TransferBytes("plain.txt", "plain"), TransferBytes("to-file", "outside"),
+          TransferBytes("to-folder/far.txt", "far")},
+         {"failed " + dir_ / "tree/dangling" + ": Cannot open file " + dir_ / "tree/dangling",
+          "sent " + dir_ / "tree/plain.txt",
+          "skipped " + dir_ / "tree/sub/up" + ": a folder that is sent already (a loop of links)",
+          "sent " + dir_ / "tree/to-file", "sent " + dir_ / "tree/to-folder/far.txt",
+          "3 of 4 files sent, 1 not sent, 1 skipped: 15 bytes"}},
+        {"named on the command line",
+         {dir_ / "tree/to-file"},
+         0,
+         {TransferBytes("to-file", "outside")},
+         {"sent " + dir_ / "tree/to-file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildProcess cli(SendArgs(c.args));
+        std::vector<std::string> arrived;
+        for (std::size_t i = 0; i < c.arrived.size(); ++i) {
+            arrived.push_back(ReadOneTransferBytes());
+        }
+        std::sort(arrived.begin(), arrived.end());
+        EXPECT_EQ(cli.Wait(), c.status) << cli.Err();
+        EXPECT_EQ(arrived, c.arrived);
+        EXPECT_TRUE(NoConnection());
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            at = cli.Err().find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << cli.Err();
+        }
+    }
+}
+
+// Files whose names would arrive as one (the receiver keeps the last part) are refused
+// before anything is sent.
+TEST_F(SendInputTest, FilesThatWouldArriveUnderOneNameAreRefusedBeforeAnythingIsSent) {
+    for (const char* folder : {"coll", "coll/x", "coll/y", "other", "fold"}) {
+        ASSERT_EQ(::mkdir((dir_ / folder).c_str(), 0700), 0);
+    }
+    WriteFileBytes(dir_ / "coll/x/readme.txt", "x");
+    WriteFileBytes(dir_ / "coll/y/readme.txt", "y");
+    WriteFileBytes(dir_ / "small.txt", "s");
+    WriteFileBytes(dir_ / "other/small.txt", "o");
+    WriteFileBytes(dir_ / "fold/\xC3\xA4", "a");
+    WriteFileBytes(dir_ / "fold/\xC3\xB6", "o");
+    const std::string advice = "; send them separately or rename one\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string refusal;  // after "lanfile-cli: "
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"-r, in two folders", {"-r", dir_ / "coll"},
+         dir_ / "coll/x/readme.txt" + ", " + dir_ / "coll/y/readme.txt" + ": both arrive as readme.txt" + advice},
+        {"one file twice",     {dir_ / "small.txt", dir_ / "small.txt"},
+         dir_ / "small.txt" + ", " + dir_ / "small.txt" + ": both arrive as small.txt" + advice},
+        {"three of one name",  {dir_ / "small.txt", "-", dir_ / "other/small.txt", "--name", "n"},
+         dir_ / "small.txt" + ", -, " + dir_ / "other/small.txt" + ": all arrive as n" + advice},
+        // Neither letter has a Windows-1251 form: both travel as "_".
+        {"the encoding folds", {"-r", dir_ / "fold"},
+         dir_ / "fold/\xC3\xA4" + ", " + dir_ / "fold/\xC3\xB6" + ": both arrive as _" + advice},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildProcess cli(SendArgs(c.args));
+        EXPECT_EQ(cli.Wait(), 1);
+        EXPECT_EQ(cli.Err(), "lanfile-cli: " + c.refusal);
+        EXPECT_TRUE(NoConnection(200));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A connect to a peer that drops every SYN: the client gives up after its ConnectTimeout
-// with 10060, runs WhileConnecting meanwhile, and is unconnected and usable afterwards.
+// with 10060, runs WhileWaiting meanwhile, and is unconnected and usable afterwards.
 #include <chrono>
 #include <memory>
 
@@ -24,7 +24,7 @@ struct Outcome {
 Outcome ConnectToSilentPeer(TcpClient& client) {
     Outcome outcome;
     client.Host = kSilentPeer;
-    client.WhileConnecting = [&outcome] { ++outcome.waits; };
+    client.WhileWaiting = [&outcome] { ++outcome.waits; };
     const auto start = Clock::now();
     try {
         client.OpenConnection();
@@ -86,7 +86,7 @@ TEST_F(SilentPeer, ARefusalComesBackBeforeAnyWait) {
     client.Host = "127.0.0.1";
     client.Port = 1;
     int waits = 0;
-    client.WhileConnecting = [&waits] { ++waits; };
+    client.WhileWaiting = [&waits] { ++waits; };
     try {
         client.OpenConnection();
         ADD_FAILURE() << "connected to a closed port";

@@ -175,6 +175,8 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
     // Host B sends to host A by its name.
     std::string sent;
     EXPECT_EQ(Cli(B(), {"send", "lanfile-a", Source("to-a.bin")}, &sent), 0) << sent;
+    // It says where the name led before it connects.
+    EXPECT_EQ(sent.find("sending to 10.77.0.1 (lanfile-a)\n"), 0u) << sent;
     EXPECT_TRUE(
         ProcessEventsUntil([&] { return Window().statusLine.text() == "Прием окончен."; }, 20000));
     EXPECT_TRUE(ReadFileBytes(hosts_->receivedA / "to-a.bin") == PatternBytes(5000, 2));

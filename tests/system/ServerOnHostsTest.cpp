@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -13,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Exception.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
+#include "Stream.h"
 #include "SystemSupport.h"
+#include "TcpClient.h"
 #include "TcpServer.h"
 #include "TestSupport.h"
 #include "WindowTransfers.h"
@@ -91,6 +97,81 @@ TEST(ServerOnHostsTest, APeerThatVanishesMidBodyIsNoticedAndItsReceiveFails) {
     EXPECT_NE(texts[0].find("10060"), std::string::npos) << texts[0];
     EXPECT_EQ(SnapshotFolder(dir.Path()), "");
     ::close(peer);
+}
+
+// Host A sends to a raw receiver on host B whose link then goes down: in mid-body, or once B
+// has read everything and A waits for B's close. The sender's own bounds (shortened here)
+// fail the send with 10060 instead of the system's quarter of an hour.
+TEST(ServerOnHostsTest, ASenderWhoseReceiverVanishesFailsWithinItsStallBound) {
+    struct Case {
+        const char* what;
+        std::size_t bodySize;
+        std::size_t readBeforeGone;  // bytes B reads before its link goes down
+    };
+    const std::size_t small = 100000;
+    const Case cases[] = {
+        {"in mid-body", std::size_t{64} << 20, std::size_t{1} << 20},
+        {"waiting for the close", small, std::string("gone.bin\r\n").size() + 4 + small},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetnsPair hosts;
+        if (!hosts.Error().empty()) GTEST_SKIP() << "SKIPPED: " << hosts.Error();
+        int listening = -1;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        {
+            NetnsScope onB(hosts.NameB());
+            ASSERT_TRUE(onB.Entered());
+            listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            address.sin_family = AF_INET;
+            ::inet_pton(AF_INET, NetnsPair::kAddressB, &address.sin_addr);
+            ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(::listen(listening, 1), 0);
+            ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        }
+        std::atomic<std::size_t> read{0};
+        std::promise<void> release;
+        std::thread receiver([&, limit = c.readBeforeGone] {
+            const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            std::vector<char> buffer(65536);
+            while (fd >= 0 && read < limit) {
+                const ssize_t n =
+                    ::recv(fd, buffer.data(), std::min(buffer.size(), limit - read), 0);
+                if (n <= 0) break;
+                read += static_cast<std::size_t>(n);
+            }
+            release.get_future().wait();
+            if (fd >= 0) ::close(fd);
+        });
+        auto failure = std::async(std::launch::async, [&] {
+            NetnsScope onA(hosts.NameA());
+            TcpClient client;
+            client.Host = NetnsPair::kAddressB;
+            client.Port = ntohs(address.sin_port);
+            client.StallTimeoutMs = 1000;
+            try {
+                client.OpenConnection();
+                client.SendLine("gone.bin");
+                MemoryStream body;
+                const std::string bytes = PatternBytes(c.bodySize);
+                body.Write(bytes.data(), bytes.size());
+                client.SendStreamWithSize(body);
+                client.CloseConnection();
+                return std::string("sent");
+            } catch (const Exception& e) {
+                return e.Message();
+            }
+        });
+        ASSERT_TRUE(WaitUntil([&] { return read >= c.readBeforeGone; }));
+        ASSERT_EQ(RunCommand({"ip", "-n", hosts.NameB(), "link", "set", hosts.LinkB(), "down"}), 0);
+        // Far less than the system's own bound.
+        EXPECT_EQ(failure.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(failure.get(), "Socket Error # 10060\r\nConnection timed out.");
+        release.set_value();
+        receiver.join();
+        ::close(listening);
+    }
 }
 
 // The listen queue is the longest the system grants, however high it is set.

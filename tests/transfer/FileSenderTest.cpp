@@ -291,6 +291,33 @@ TEST(FileSender, YieldsAfterEachSendAndANestedRunFindsTheConnectionBusy) {
     std::thread([&] { ExpectNextSendWorks(client); }).join();
 }
 
+// The close hears whether the receiver kept the file: a receiver that reads everything and
+// then resets makes the close step fail with its socket error text, which the error dialog
+// shows; the status line keeps the text before the close.
+TEST(FileSender, AReceiverThatDropsTheFileFailsTheCloseStep) {
+    TempDir dir;
+    FakeWindow window;
+    window.chosen = dir / "dropped";
+    WriteFileBytes(window.chosen, PatternBytes(50000));
+    RawListener listener;
+    auto dropped = std::async(std::launch::async, [&listener] {
+        const int fd = listener.Accept();
+        if (fd < 0) return std::string("<no connection>");
+        std::string bytes = RawReadAll(fd);
+        RawReset(fd);
+        return bytes;
+    });
+    TcpClient client;
+    client.Port = listener.Port();
+    EXPECT_EQ(Send(client, window), "Socket Error # 10054\r\nConnection reset by peer.");
+    std::vector<std::string> toTheClose = kCompleteRun;
+    toTheClose.pop_back();
+    EXPECT_EQ(window.log, toTheClose);
+    EXPECT_EQ(dropped.get(), TransferBytes(window.chosen, PatternBytes(50000)));
+    EXPECT_FALSE(client.Connected());
+    ExpectNextSendWorks(client);
+}
+
 namespace {
 
 // Every count of body bytes the sender reported after a piece.

@@ -1,5 +1,6 @@
 #include "TcpConnection.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -152,6 +153,46 @@ TEST(ReceivingOperations, AResetPeerIsASocketError) {
     }
     // What arrived before the reset is written first.
     EXPECT_EQ(std::string(target.Bytes().begin(), target.Bytes().end()), "partial");
+}
+
+// A receiver that closes before it has read what came tells the sender by a reset alone:
+// no FIN goes before it, which a sender waiting for the close would take for a kept file.
+// One that has read everything closes in order, and only when its owner closes it.
+TEST(ReceivingOperations, AConnectionClosedWithInputUnreadEndsWithAResetAlone) {
+    for (const bool readAll : {false, true}) {
+        SCOPED_TRACE(readAll ? "everything read" : "input unread");
+        auto [ours, peer] = LoopbackPair();
+        const std::string transfer = "n\r\n" + SizeField(3) + "abc";
+        RawWrite(peer, transfer);
+        ScriptedConnection connection(ours);
+        if (readAll) {
+            ::shutdown(peer, SHUT_WR);
+            EXPECT_EQ(connection.ReceiveLine(), "n");
+            EXPECT_EQ(connection.ReceiveSize(), 3);
+            MemoryStream target;
+            connection.ReceiveToEnd(target);
+            EXPECT_FALSE(connection.Connected());
+            // The peer's close is noticed; ours waits for the owner's.
+            pollfd entry{peer, POLLIN, 0};
+            EXPECT_EQ(::poll(&entry, 1, 50), 0);
+        } else {
+            int pending = 0;
+            ASSERT_TRUE(WaitUntil([&] {
+                return ::ioctl(ours, FIONREAD, &pending) == 0 &&
+                       pending == static_cast<int>(transfer.size());
+            }));
+        }
+        connection.CloseConnection();
+        char byte = 0;
+        const ssize_t n = ::recv(peer, &byte, 1, 0);
+        if (readAll) {
+            EXPECT_EQ(n, 0);
+        } else {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(errno, ECONNRESET);
+        }
+        ::close(peer);
+    }
 }
 
 TEST(ReceivingOperations, ReceiveToEndWritesWhatArrivedThenFails) {
