@@ -57,7 +57,8 @@ class VirtualDisplay {
 // Visible or not, the windows whose name matches the pattern.
 std::vector<std::string> Windows(const std::string& display, const std::string& pattern,
                                  bool onlyVisible) {
-    const std::string command = "DISPLAY=" + display + " xdotool search " +
+    // Bounded: an X server that stops answering must fail the test, not hang it.
+    const std::string command = "DISPLAY=" + display + " timeout 10 xdotool search " +
                                 (onlyVisible ? "--onlyvisible " : "") + "--name '" + pattern +
                                 "' 2>/dev/null";
     std::vector<std::string> ids;
@@ -139,8 +140,8 @@ TEST(StartupTest, WithThePortTakenOneErrorDialogShowsTheWindowNeverAndTheExitCod
     // the dialog closes on the key's press, so sending its release may fail. The program's
     // end below is what counts.
     [[maybe_unused]] const int pressed =
-        std::system(("DISPLAY=" + display.Name() + " xdotool key --window " + dialogs.front() +
-                     " Return > /dev/null 2>&1")
+        std::system(("DISPLAY=" + display.Name() + " timeout 10 xdotool key --window " +
+                     dialogs.front() + " Return > /dev/null 2>&1")
                         .c_str());
     while (program.Running() && std::chrono::steady_clock::now() < deadline) {
         windowSeen = windowSeen || !Windows(display.Name(), "^Form1$", false).empty();
