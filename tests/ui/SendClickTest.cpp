@@ -12,6 +12,7 @@
 
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
+#include "RawReceiver.h"
 #include "StatusTexts.h"
 #include "Stream.h"
 #include "WindowTransfers.h"
@@ -405,4 +406,20 @@ TEST_F(SendClickTest, EscapeMidBodyGivesTheSendUpWithItsOwnTextAndNoDialog) {
     mainWindow.client.Port = next.Port();
     mainWindow.SendFiles({path});
     EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
+}
+
+// A receiver that reads the whole file and then resets, as one that could not store it: the
+// close step fails with the reset's socket error text in the error dialog, and the status
+// line keeps the text it had before the close.
+TEST_F(SendClickTest, AReceiverThatDropsTheFileShowsTheResetAtTheClose) {
+    const std::string path = folder_ / "dropped.bin";
+    WriteFileBytes(path, PatternBytes(20000));
+    RawReceiver receiver(Receiver::ReadsAllThenResets);
+    Window().client.Port = receiver.Port();
+    SeenMessageBox seen;
+    Click({TypeFileName(path), AnswerMessageBox(&seen)});
+    EXPECT_EQ(seen.text, QStringLiteral("Socket Error # 10054\r\nConnection reset by peer."));
+    EXPECT_TRUE(IsProgramMessageBox(seen, QMessageBox::Critical));
+    EXPECT_EQ(Status(), QString::fromUtf8(kStatusFileSent));
+    EXPECT_TRUE(receiver.Bytes() == TransferBytes(path, PatternBytes(20000)));
 }
