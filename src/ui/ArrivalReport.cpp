@@ -35,13 +35,10 @@ std::string ShownText(const std::string& name, std::size_t most) {
 
 }  // namespace
 
-ArrivalReport::ArrivalReport(std::unique_ptr<ReceiveObserver> inner,
-                             std::shared_ptr<ArrivalSink> sink, const ServerConnection& connection)
-    : inner_(std::move(inner)), sink_(std::move(sink)), connection_(connection) {
+ArrivalReport::ArrivalReport(std::shared_ptr<ArrivalSink> sink, const ServerConnection& connection)
+    : sink_(std::move(sink)), connection_(connection) {
     arrival_.peerAddress = connection.PeerAddressText();
 }
-
-void ArrivalReport::OnStarted() { inner_->OnStarted(); }
 
 void ArrivalReport::OnNameLineRead(const std::string& fileName, const std::string& targetPath) {
     // At the peer's close before a line end the line reads empty: that is no name line, and a
@@ -49,20 +46,13 @@ void ArrivalReport::OnNameLineRead(const std::string& fileName, const std::strin
     named_ = !fileName.empty();
     arrival_.fileName = fileName;
     arrival_.folder = FolderOf(targetPath);
-    inner_->OnNameLineRead(fileName, targetPath);
 }
-
-void ArrivalReport::OnTargetCreated() { inner_->OnTargetCreated(); }
 
 void ArrivalReport::OnSizeRead(std::int32_t size) {
     if (size >= 0) arrival_.bytes = size;
-    inner_->OnSizeRead(size);
 }
 
-void ArrivalReport::OnBytesStored(std::int64_t bytes) { inner_->OnBytesStored(bytes); }
-
 void ArrivalReport::OnStored(const std::string& path, std::int64_t bytes) {
-    inner_->OnStored(path, bytes);
     arrival_.stored = true;
     arrival_.folder = FolderOf(path);
     arrival_.bytes = bytes;
@@ -70,7 +60,6 @@ void ArrivalReport::OnStored(const std::string& path, std::int64_t bytes) {
 }
 
 void ArrivalReport::OnFailed(const ReceiveFailure& failure) {
-    inner_->OnFailed(failure);
     if (!named_ || connection_.ClosedLocally()) return;
     arrival_.failureText = failure.text;
     sink_->OnArrival(arrival_);

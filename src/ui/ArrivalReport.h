@@ -26,25 +26,18 @@ class ArrivalSink {
     virtual void OnArrival(const Arrival& arrival) = 0;
 };
 
-// Passes every event of one receive on to `inner` and, when the receive ends after a name
-// line with a file name in it, tells the sink. A receive that our own stop cut off is not
-// told. Its own
-// connection thread only.
+// When a receive ends after a name line with a file name in it, tells the sink; a receive
+// that our own stop cut off is not told. Its own connection thread only.
 class ArrivalReport : public ReceiveObserver {
   public:
-    ArrivalReport(std::unique_ptr<ReceiveObserver> inner, std::shared_ptr<ArrivalSink> sink,
-                  const ServerConnection& connection);
+    ArrivalReport(std::shared_ptr<ArrivalSink> sink, const ServerConnection& connection);
 
-    void OnStarted() override;
     void OnNameLineRead(const std::string& fileName, const std::string& targetPath) override;
-    void OnTargetCreated() override;
     void OnSizeRead(std::int32_t size) override;
-    void OnBytesStored(std::int64_t bytes) override;
     void OnStored(const std::string& path, std::int64_t bytes) override;
     void OnFailed(const ReceiveFailure& failure) override;
 
   private:
-    std::unique_ptr<ReceiveObserver> inner_;
     std::shared_ptr<ArrivalSink> sink_;
     const ServerConnection& connection_;
     bool named_ = false;

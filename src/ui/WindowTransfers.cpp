@@ -95,14 +95,11 @@ ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> dis
     setup.folder = [display] { return ReceiveFolderText(display->GetReceiveFolder()); };
     setup.observe = [display, progress,
                      arrivals](ServerConnection& connection) -> std::unique_ptr<ReceiveObserver> {
-        std::unique_ptr<ReceiveObserver> report = std::make_unique<ReceiveStatusReport>(*display);
-        if (arrivals) {
-            report = std::make_unique<ArrivalReport>(std::move(report), arrivals, connection);
-        }
-        if (!progress) return report;
         std::vector<std::unique_ptr<ReceiveObserver>> observers;
-        observers.push_back(std::move(report));
-        observers.push_back(progress->Track());
+        observers.push_back(std::make_unique<ReceiveStatusReport>(*display));
+        if (arrivals) observers.push_back(std::make_unique<ArrivalReport>(arrivals, connection));
+        if (progress) observers.push_back(progress->Track());
+        if (observers.size() == 1) return std::move(observers.front());
         return std::make_unique<ReceiveObserverFan>(std::move(observers));
     };
     return setup;
