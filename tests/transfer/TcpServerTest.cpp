@@ -660,9 +660,12 @@ TEST(TcpServerTest, WhenFullANewcomerEvictsTheOldestThatHasNotSentItsNameLine) {
     ASSERT_TRUE(RawWrite(named, "named\r\n"));
     ASSERT_TRUE(journal->WaitForCount(2));
     std::vector<int> silent;
+    // Counted from what is known: the journal may already hold a connection's entry by the
+    // time it would be read.
+    std::size_t noted = 2;
     for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
         silent.push_back(peers.Add(ConnectFrom(from, port)));
-        ASSERT_TRUE(journal->WaitForCount(journal->Entries().size() + 1));
+        ASSERT_TRUE(journal->WaitForCount(++noted));
     }
     ASSERT_EQ(server->LiveConnectionCount(), 4u);
 
