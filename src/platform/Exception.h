@@ -15,6 +15,17 @@ class Exception : public std::exception {
     std::string message_;
 };
 
+// The text of a caught failure; empty for one that carries none.
+inline std::string FailureMessage(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return {};
+    }
+}
+
 // Failures of the network layer.
 class NetworkError : public Exception {
   public:

@@ -8,21 +8,6 @@
 #include "ReceiveTarget.h"
 #include "WireFormat.h"
 
-namespace {
-
-ReceiveFailure FailureOf(std::exception_ptr error) {
-    ReceiveFailure failure{{}, error};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        failure.text = e.what();
-    } catch (...) {
-    }
-    return failure;
-}
-
-}  // namespace
-
 void ReceiveFile(TcpConnection& connection, const FolderSource& folder, ReceiveObserver& observer,
                  const ReceivePolicy& policy) {
     try {
@@ -53,7 +38,8 @@ void ReceiveFile(TcpConnection& connection, const FolderSource& folder, ReceiveO
         if (wentQuiet) connection.CloseConnection();
         observer.OnStored(target.StoredPath(), stored);
     } catch (...) {
-        observer.OnFailed(FailureOf(std::current_exception()));
+        const std::exception_ptr error = std::current_exception();
+        observer.OnFailed(ReceiveFailure{FailureMessage(error), error});
         throw;
     }
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "Exception.h"
 #include "Stream.h"
 #include "WireFormat.h"
 
@@ -19,16 +20,6 @@ class ConnectionGuard {
   private:
     TcpClient& client_;
 };
-
-std::string FailureTextOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return {};
-    }
-}
 
 }  // namespace
 
@@ -51,7 +42,7 @@ void SendFile(TcpClient& client, const std::string& peerAddress, const std::stri
         client.CloseConnection();
         observer.OnDisconnected();
     } catch (...) {
-        observer.OnFailed(FailureTextOf(std::current_exception()));
+        observer.OnFailed(FailureMessage(std::current_exception()));
         throw;
     }
 }

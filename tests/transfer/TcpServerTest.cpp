@@ -543,13 +543,14 @@ int ConnectFrom(const std::string& from, int port) {
     return fd;
 }
 
-// What the server turned away, as "ADDRESS kind" entries.
+// Each connection, as "connect ADDRESS" entries.
 ServerThreadEvent NoteConnect(std::shared_ptr<Journal> journal) {
     return [journal](PeerThread& thread) {
         journal->Add("connect " + thread.Connection()->PeerAddressText());
     };
 }
 
+// What the server turned away, as "ADDRESS kind" entries.
 TurnedAwayEvent NoteTurnedAway(std::shared_ptr<Journal> journal) {
     return [journal](std::uint32_t address, TurnedAway why) {
         char text[INET_ADDRSTRLEN] = {};
@@ -558,6 +559,22 @@ TurnedAwayEvent NoteTurnedAway(std::shared_ptr<Journal> journal) {
         const char* kinds[] = {"over share", "full", "evicted", "line timed out", "no descriptors"};
         journal->Add(std::string(text) + " " + kinds[static_cast<int>(why)]);
     };
+}
+
+// A started server of `cap` places, `share` of them per address, that notes connections and
+// name lines in `journal` and what it turns away in `turnedAway`.
+std::unique_ptr<TcpServer> StartLimitedServer(std::size_t cap, std::size_t share,
+                                              const std::shared_ptr<Journal>& journal,
+                                              const std::shared_ptr<Journal>& turnedAway) {
+    auto server = std::make_unique<TcpServer>();
+    server->DefaultPort = 0;
+    server->MaxConnections = cap;
+    server->MaxPerAddress = share;
+    server->OnConnect = NoteConnect(journal);
+    server->OnExecute = LineRecorder(journal);
+    server->OnTurnedAway = NoteTurnedAway(turnedAway);
+    server->SetActive(true);
+    return server;
 }
 
 // Nothing has come from the server, its close included.
@@ -600,14 +617,7 @@ TEST(TcpServerTest, AnAddresssShareIsAQuarterOfTheCapAtLeastEightAtMostTheCap) {
 TEST(TcpServerTest, OneAddressHoldsAtMostItsShareWhileOthersAreServed) {
     auto journal = std::make_shared<Journal>();
     auto turnedAway = std::make_shared<Journal>();
-    auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->MaxConnections = 10;
-    server->MaxPerAddress = 3;
-    server->OnConnect = NoteConnect(journal);
-    server->OnExecute = LineRecorder(journal);
-    server->OnTurnedAway = NoteTurnedAway(turnedAway);
-    server->SetActive(true);
+    auto server = StartLimitedServer(10, 3, journal, turnedAway);
     EXPECT_EQ(server->AddressShare(), 3u);
     const int port = server->BoundPort();
 
@@ -645,14 +655,7 @@ TEST(TcpServerTest, OneAddressHoldsAtMostItsShareWhileOthersAreServed) {
 TEST(TcpServerTest, WhenFullANewcomerEvictsTheOldestThatHasNotSentItsNameLine) {
     auto journal = std::make_shared<Journal>();
     auto turnedAway = std::make_shared<Journal>();
-    auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->MaxConnections = 4;
-    server->MaxPerAddress = 4;
-    server->OnConnect = NoteConnect(journal);
-    server->OnExecute = LineRecorder(journal);
-    server->OnTurnedAway = NoteTurnedAway(turnedAway);
-    server->SetActive(true);
+    auto server = StartLimitedServer(4, 4, journal, turnedAway);
     const int port = server->BoundPort();
 
     Peers peers;
