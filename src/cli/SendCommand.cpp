@@ -36,11 +36,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The receiver's close said that it did not keep the file, or did not come in time.
+// The receiver's close said that it did not keep the file.
 class NotKept : public Exception {
   public:
     explicit NotKept(const std::string& why)
         : Exception("the receiver did not keep it (" + why + ")") {}
+};
+
+// The receiver's close did not come in time: whether it kept the file is not known.
+class NotConfirmed : public Exception {
+  public:
+    explicit NotConfirmed(int timeoutMs)
+        : Exception("the receiver did not confirm the file within " +
+                    NoConfirmation::SecondsText(timeoutMs) + " s") {}
 };
 
 // The close after a whole body, which hears whether the receiver kept the file.
@@ -51,8 +59,7 @@ void CloseAndConfirm(TcpClient& client) {
         const std::string description = SocketErrorDescription(failure.LastError());
         throw NotKept(description.empty() ? failure.SystemText() : description);
     } catch (const NoConfirmation& failure) {
-        throw NotKept("no confirmation within " + NoConfirmation::SecondsText(failure.TimeoutMs()) +
-                      " s");
+        throw NotConfirmed(failure.TimeoutMs());
     }
 }
 

@@ -46,7 +46,7 @@ TEST(SendConfirmTest, OnlyAReceiverThatClosesInOrderAfterEverythingMakesASentFil
         {"reads all, then resets",  Receiver::ReadsAllThenResets,  {small},
          1, "failed " + small + notKept + "Connection reset by peer.)\n", "\"ok\":false,\"confirmed\":false,"},
         {"never closes",            Receiver::ReadsAllNeverCloses, {small, "--confirm-timeout", "0.3"},
-         1, "failed " + small + notKept + "no confirmation within 0.3 s)\n", "\"ok\":false,\"confirmed\":false,"},
+         1, "failed " + small + ": the receiver did not confirm the file within 0.3 s\n", "\"ok\":false,\"confirmed\":false,"},
         {"never closes, not asked", Receiver::ReadsAllNeverCloses, {small, "--confirm-timeout", "0"},
          0, "sent, not confirmed " + small + ": 100000 bytes in ",      "\"ok\":true,\"confirmed\":false,"},
         {"never reads",             Receiver::NeverReads,          {big, "--stall-timeout", "0.5"},

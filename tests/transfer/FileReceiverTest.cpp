@@ -226,6 +226,7 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
          ".."},
         {"control character", Transfer("a\tb", 3, "abc"), PeerEnd::Close, atOpen, cannotCreate, "/",
          "a\tb"},
+        {"DEL", Transfer("a\177b", 3, "abc"), PeerEnd::Close, atOpen, cannotCreate, "/", "a\177b"},
         {"name too long for the file system", Transfer(std::string(256, 'n'), 3, "abc"),
          PeerEnd::Close, atOpen, cannotCreate, "/", std::string(256, 'n')},
         {"over-long name line, peer silent", tooLong, PeerEnd::StayOpen, atName,
