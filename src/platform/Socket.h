@@ -35,6 +35,10 @@ class SharedSocket {
     // Closes with a reset instead of an orderly end, so that the peer cannot take what it
     // got for a whole transfer. From the socket's own thread only, with no lease out.
     void Abort();
+    // While on, every end of the socket is a reset, a close's and the process's death alike:
+    // no FIN goes first, and a peer that waits for our close never takes it for an orderly
+    // one. From the socket's own thread.
+    void ResetOnClose(bool on);
 
     class Lease {
       public:
@@ -55,6 +59,7 @@ class SharedSocket {
     FileDescriptor fd_;
     int leases_ = 0;
     bool closePending_ = false;
+    bool resetOnClose_ = false;
 };
 
 // Blocking socket helpers. Each retries EINTR and raises SocketError on failure.
@@ -70,6 +75,10 @@ bool ReceiveAvailable(int fd, char* buffer, std::size_t count, std::size_t& rece
 // Waits until fd can take more bytes (or has failed or hung up); timeoutMs < 0 waits without
 // end. Returns false on time-out.
 bool WaitWritable(int fd, int timeoutMs);
+// Makes the system end the connection with a reset when its descriptor is closed, by us or
+// by the process's death (a zero linger), or, with on false, with an orderly FIN again.
+// Failures are ignored: the socket then ends as before.
+void ResetOnClose(int fd, bool on);
 // Turns O_NONBLOCK on or off; false when the system refuses.
 bool SetNonBlocking(int fd, bool on);
 // What one SendFileSome did.

@@ -114,6 +114,10 @@ class TcpConnection : public NetworkComponent {
     // Ends the connection with a reset: for a sender that gives up mid-body, so that the
     // peer sees a broken transfer, not a finished one.
     void AbortConnection();
+    // While on, the connection's every end is a reset, its close's and the process's death
+    // alike (SharedSocket::ResetOnClose): a receiver keeps it on until the file has its
+    // name, so that a sender never takes a receiver that failed or died for one that kept it.
+    void ResetOnClose(bool on) { socket_.ResetOnClose(on); }
 
     bool Connected() const;
     // The socket's descriptor, -1 when closed.

@@ -15,7 +15,9 @@
 // The destructor ends lanfile and the X server.
 class RealWindow {
   public:
-    RealWindow(const std::string& netns, const std::string& executable, const std::string& home);
+    // environment: entries (NAME=value) that the program starts with besides its own.
+    RealWindow(const std::string& netns, const std::string& executable, const std::string& home,
+               const std::vector<std::string>& environment = {});
     ~RealWindow();
     RealWindow(const RealWindow&) = delete;
     RealWindow& operator=(const RealWindow&) = delete;
