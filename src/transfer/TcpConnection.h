@@ -111,6 +111,12 @@ class TcpConnection : public NetworkComponent {
     using StoredProgress = std::function<void(std::int64_t stored)>;
     void ReceiveToEnd(Stream& target, const StoredProgress& progress = {});
 
+    // Receiving side, after a transfer whose body filled the size field's whole count: waits
+    // for the first byte of a further one, at most IdleTimeoutMs. True once one has come (it
+    // stays for ReceiveLine); false when the peer closed, the connection was closed here, or
+    // the wait ran out.
+    bool AwaitFurtherTransfer();
+
     // Ends the connection with a reset: for a sender that gives up mid-body, so that the
     // peer sees a broken transfer, not a finished one.
     void AbortConnection();

@@ -202,6 +202,12 @@ void TcpConnection::ReceiveToEnd(Stream& target, const StoredProgress& progress)
     if (target.Size() > target.Position()) target.SetSize(target.Position());
 }
 
+bool TcpConnection::AwaitFurtherTransfer() {
+    if (!input_.Empty()) return true;
+    if (!Connected() || !WaitReadable(IdleTimeoutMs > 0 ? IdleTimeoutMs : -1)) return false;
+    return ReceiveIntoInput(false) > 0;
+}
+
 // The rest of the body through a pipe into the file, inside the kernel. Bytes are written
 // as soon as the socket has no more for the moment, or the pipe is a quarter full; a failure
 // first writes what the pipe holds, so the target ends with every received byte. A peer that
