@@ -189,7 +189,8 @@ void ListenerThread::Serve(FileDescriptor fd) {
         const auto now = Clock::now();
         std::optional<std::uint32_t> evicted;
         const auto admission = live_->Admit(
-            thread, address, now, {policy_.maxConnections, policy_.maxPerAddress}, &evicted);
+            thread, address, now,
+            {policy_.maxConnections, policy_.maxPerAddress, policy_.minBodyRate}, &evicted);
         if (evicted) Report(*evicted, TurnedAway::kEvicted);
         if (admission != LiveConnectionList::Admission::kAdmitted) {
             // Told before it is closed (a stop's refusal is no peer's doing); closed as when

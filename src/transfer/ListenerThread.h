@@ -34,7 +34,8 @@ struct AcceptPolicy {
     std::size_t maxConnections = 1;
     std::size_t maxPerAddress = 1;
     int lineTimeoutMs = 0;
-    int idleTimeoutMs = 0;  // the connections' IdleTimeoutMs
+    int idleTimeoutMs = 0;   // the connections' IdleTimeoutMs
+    double minBodyRate = 0;  // LiveConnectionList::Limits' minBodyRate
     KeepAliveSettings keepAlive;
     TurnedAwayEvent onTurnedAway;
 };

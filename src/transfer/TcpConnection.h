@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -148,6 +150,13 @@ class TcpConnection : public NetworkComponent {
     bool ExpireBeforeFirstLine();
     // Whether ExpireBeforeFirstLine ended the connection.
     bool Expired() const { return firstLine_.load() == FirstLine::kExpired; }
+    // From any thread: the bytes a second that the body has brought on average since its
+    // size field came, once kBodyRateSpanMs have passed since then; none outside a body.
+    static constexpr int kBodyRateSpanMs = 1000;
+    std::optional<double> BodyRate(std::chrono::steady_clock::time_point now) const;
+    // From any thread: ends the body as the idle bound ends a quiet one (ReceiveToEnd fails
+    // with BodyWentQuiet). False, and nothing done, when the connection is not in a body.
+    bool EvictBody();
     std::size_t GatheredSize() const { return gather_.Size() + (body_ ? body_->Size() : 0); }
 
   protected:
@@ -192,6 +201,12 @@ class TcpConnection : public NetworkComponent {
     // atomic step decides which came first.
     enum class FirstLine { kAwaited, kReceived, kExpired };
     std::atomic<FirstLine> firstLine_{FirstLine::kAwaited};
+    // Between the size field and the body's end, or evicted meanwhile; one atomic step
+    // decides whether the end or an eviction came first.
+    enum class Body { kNone, kReceiving, kEvicted };
+    std::atomic<Body> bodyState_{Body::kNone};
+    std::atomic<std::int64_t> bodySinceNs_{0};  // when the size field came, steady clock
+    std::atomic<std::int64_t> bodyBytes_{0};    // of the body, received since
     ByteBuffer input_;
     std::size_t lineScanned_ = 0;  // bytes of the input buffer known to hold no LF
     ByteBuffer gather_;

@@ -94,7 +94,8 @@ void TcpServer::Start() {
         std::make_shared<const ServerEvents>(ServerEvents{OnConnect, OnExecute, OnDisconnect});
     const std::size_t cap = MaxConnections != 0 ? MaxConnections : DerivedConnectionCap();
     const std::size_t share = MaxPerAddress != 0 ? MaxPerAddress : AddressShareFor(cap);
-    const AcceptPolicy policy{cap, share, LineTimeoutMs, IdleTimeoutMs, KeepAlive, OnTurnedAway};
+    const AcceptPolicy policy{cap,         share,     LineTimeoutMs, IdleTimeoutMs,
+                              MinBodyRate, KeepAlive, OnTurnedAway};
     live_->Reopen();
     auto listener = std::make_unique<ListenerThread>(std::move(sockets), kAcceptWaitMs, policy,
                                                      std::move(events), live_, mgr);

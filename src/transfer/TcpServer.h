@@ -54,8 +54,8 @@ class TcpServer : public NetworkComponent {
 
     // The most connections served at once; 0: derived at each start from the system's
     // limits (DerivedConnectionCap). When they are all there, a new one takes the place of
-    // the oldest that has not sent its name line; with none such, it is closed at once,
-    // unread.
+    // the oldest that has not sent its name line, or of a body too slow (MinBodyRate); with
+    // none such, it is closed at once, unread.
     std::size_t MaxConnections = 0;
     // The most connections one peer address holds at once; 0: AddressShareFor the cap. Its
     // connections over it are closed at once, unread, while other peers are still served.
@@ -67,6 +67,12 @@ class TcpServer : public NetworkComponent {
     // A body that brings no byte for this long fails as cut off (TcpConnection's
     // IdleTimeoutMs); 0: no bound.
     int IdleTimeoutMs = kDefaultIdleTimeoutMs;
+    // When every place is taken and no connection awaits its name line, a newcomer takes
+    // the place of the slowest body that has brought less than this many bytes a second on
+    // average since its size field came (far below any real sender, which sends its size
+    // field and the start of its body together); it fails as a quiet one does. 0: never.
+    static constexpr double kDefaultMinBodyRate = 16384;
+    double MinBodyRate = kDefaultMinBodyRate;
     KeepAliveSettings KeepAlive;
     // Told of every connection turned away or closed before its name line, on the listener
     // thread; it must return soon. Not set: nothing is told.
