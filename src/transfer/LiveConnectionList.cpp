@@ -94,9 +94,3 @@ std::size_t LiveConnectionList::Count() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
 }
-
-std::size_t LiveConnectionList::CountFrom(std::uint32_t address) const {
-    std::lock_guard lock(mutex_);
-    const auto held = perAddress_.find(address);
-    return held == perAddress_.end() ? 0 : held->second;
-}

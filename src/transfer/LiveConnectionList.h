@@ -53,8 +53,6 @@ class LiveConnectionList {
     // Waits for the list to become empty, at most `steps` times `step`; true when it is.
     bool WaitEmpty(int steps, std::chrono::milliseconds step);
     std::size_t Count() const;
-    // Connections from one address now.
-    std::size_t CountFrom(std::uint32_t address) const;
 
   private:
     struct Entry {

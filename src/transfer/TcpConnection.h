@@ -9,7 +9,6 @@
 
 #include "ByteBuffer.h"
 #include "Exception.h"
-#include "MemoryFile.h"
 #include "NetworkComponent.h"
 #include "Socket.h"
 #include "SplicePipe.h"
@@ -43,9 +42,6 @@ class TcpConnection : public NetworkComponent {
     int RecvBufferSize = kDefaultBufferSize;
     int SendBufferSize = kDefaultBufferSize;
     std::size_t MaxLineLength = kDefaultMaxLineLength;
-    // Whether a file's gathered body is held in a memory file (where the system has one)
-    // rather than in the gather buffer's own memory; the bytes on the wire are the same.
-    bool GatherIntoMemoryFile = true;
     // Whether a body received into a file moves from the socket into the file through a
     // pipe inside the kernel (where the system can) rather than through our own memory;
     // the file ends the same.
@@ -78,10 +74,6 @@ class TcpConnection : public NetworkComponent {
 
     // Sending side.
     void SendLine(std::string_view text);
-    void StartGathering();
-    void SendStreamWithSize(Stream& stream);
-    void SendGathered();
-    void DiscardGathered();
     // Closes the connection; with CloseWaitsForPeer it first waits as told there and raises
     // SocketError (a reset: the receiver did not keep the transfer) or NoConfirmation. The
     // socket is closed on every path.
@@ -92,13 +84,12 @@ class TcpConnection : public NetworkComponent {
     // Called after each piece of a streamed body has gone and the window has had its yield,
     // with the body's bytes sent so far; it may raise to end the send there.
     using SentProgress = std::function<void(std::int64_t sent)>;
-    // Streams a body without gathering it: the size field for `count`, then exactly `count`
+    // Streams a body: the size field for `count`, then exactly `count`
     // bytes of the stream from its start, never more, however the stream grows meanwhile; a
     // stream that ends before fails with "No data to read.". A file goes from the file to the
     // socket inside the kernel (where the system can), in pieces of at most kStreamPieceBytes
     // that take at most about kStreamPieceMs each, so that the anti-freeze yields often
-    // whatever the link's speed; any other stream goes in reads of SendBufferSize. Not while
-    // gathering.
+    // whatever the link's speed; any other stream goes in reads of SendBufferSize.
     static constexpr std::int64_t kStreamPieceBytes = std::int64_t{4} << 20;
     static constexpr int kStreamPieceMs = 25;
     void SendStreamedWithSize(Stream& stream, std::int64_t count,
@@ -128,7 +119,6 @@ class TcpConnection : public NetworkComponent {
     // Whether the last CloseConnection saw the peer's orderly close with every byte of ours
     // acknowledged.
     bool Confirmed() const { return confirmed_; }
-    bool Gathering() const { return gathering_; }
 
     // Whether the first name line has come (a ReceiveLine has returned it).
     bool FirstLineReceived() const { return firstLine_.load() == FirstLine::kReceived; }
@@ -138,7 +128,6 @@ class TcpConnection : public NetworkComponent {
     bool ExpireBeforeFirstLine();
     // Whether ExpireBeforeFirstLine ended the connection.
     bool Expired() const { return firstLine_.load() == FirstLine::kExpired; }
-    std::size_t GatheredSize() const { return gather_.Size() + (body_ ? body_->Size() : 0); }
 
   protected:
     // Takes ownership of a connected socket: empties the input buffer and clears the closed
@@ -156,9 +145,6 @@ class TcpConnection : public NetworkComponent {
   private:
     void WriteRun(const char* bytes, std::size_t count);
     void SendRun(const char* bytes, std::size_t count, bool more = false);
-    std::unique_ptr<MemoryFile> MemoryFileFor(Stream& stream, std::int64_t count) const;
-    bool FillFileBody(Stream& stream);
-    void SendBody();
     std::int64_t SendFilePiece(FileStream& file, std::int64_t offset, std::int64_t left,
                                bool& inKernel);
     std::int64_t SendStreamPiece(Stream& stream, std::int64_t left, std::unique_ptr<char[]>& piece);
@@ -184,10 +170,6 @@ class TcpConnection : public NetworkComponent {
     std::atomic<FirstLine> firstLine_{FirstLine::kAwaited};
     ByteBuffer input_;
     std::size_t lineScanned_ = 0;  // bytes of the input buffer known to hold no LF
-    ByteBuffer gather_;
-    // The gathered bytes after those in gather_: a file's body and whatever follows it.
-    std::unique_ptr<MemoryFile> body_;
-    bool gathering_ = false;
     bool confirmed_ = false;
     std::uint32_t peerAddress_ = 0;
     int peerPort_ = 0;

@@ -18,15 +18,10 @@
 // more than the cap itself.
 std::size_t AddressShareFor(std::size_t cap);
 
-// One listening address: empty IP means all local IPv4 addresses.
-struct SocketBinding {
-    std::string IP;
-    int Port = 0;
-};
-
-// Listens, accepts, and serves each connection on a thread of its own by calling OnExecute.
-// Set the handlers, ports and ThreadMgr before making it active: connection threads call
-// the handlers as they stood at the start. Threads: Active is set on the controlling thread
+// Listens on every local IPv4 address, accepts, and serves each connection on a thread of
+// its own by calling OnExecute, again and again while the handler leaves its connection
+// open. Set the handler and the port before making it active: connection threads call the
+// handler as it stood at the start. Threads: Active is set on the controlling thread
 // only; handlers run on connection threads.
 //
 // A connection thread still running when a stop has given up waiting for it holds shared
@@ -37,7 +32,9 @@ class TcpServer : public NetworkComponent {
     static constexpr int kAcceptWaitMs = 1000;
     static constexpr int kTerminateCheckMs = 250;
 
-    TcpServer();
+    // Without a thread manager, the server makes a DefaultThreadManager at each start and
+    // lets it go at stop; one given stays its owner's and serves every start.
+    explicit TcpServer(std::shared_ptr<ThreadManager> threads = nullptr);
     // Stops when active, then closes the live connections and waits once more.
     ~TcpServer() override;
     TcpServer(const TcpServer&) = delete;
@@ -46,7 +43,6 @@ class TcpServer : public NetworkComponent {
     bool Active() const { return active_; }
     void SetActive(bool active);  // Start or Stop; raises the start failures
 
-    std::vector<SocketBinding> Bindings;
     int DefaultPort = kTransferPort;
     int TerminateWaitTime = 5000;
     static constexpr int kDefaultLineTimeoutMs = 30000;
@@ -72,13 +68,8 @@ class TcpServer : public NetworkComponent {
     // thread; it must return soon. Not set: nothing is told.
     TurnedAwayEvent OnTurnedAway;
     ServerThreadEvent OnExecute;
-    ServerThreadEvent OnConnect;
-    ServerThreadEvent OnDisconnect;
-    // Not set: the server makes a DefaultThreadManager at each start and lets it go at stop.
-    std::shared_ptr<ThreadManager> ThreadMgr;
 
-    // The port the first binding listens on (useful with DefaultPort 0 in tests); 0 while
-    // inactive.
+    // The port it listens on (useful with DefaultPort 0 in tests); 0 while inactive.
     int BoundPort() const;
     // The cap on connections served at once, as set at the start; 0 while inactive.
     std::size_t ConnectionCap() const { return active_ ? connectionCap_ : 0; }
@@ -93,10 +84,11 @@ class TcpServer : public NetworkComponent {
     void CloseConnectionsAndWait();
 
     bool active_ = false;
-    bool ownsThreadMgr_ = false;
+    const std::shared_ptr<ThreadManager> givenThreads_;
+    std::shared_ptr<ThreadManager> threads_;
     std::size_t connectionCap_ = 0;
     std::size_t addressShare_ = 0;
-    std::vector<int> boundPorts_;
+    int boundPort_ = 0;
     std::shared_ptr<LiveConnectionList> live_;
     std::unique_ptr<ListenerThread> listener_;
 };

@@ -18,6 +18,7 @@
 
 #include "Exception.h"
 #include "RecordingDisplay.h"
+#include "SendObserver.h"
 #include "StatusTexts.h"
 #include "Stream.h"
 #include "SystemSupport.h"
@@ -25,6 +26,7 @@
 #include "TcpServer.h"
 #include "TestSupport.h"
 #include "WindowTransfers.h"
+#include "WireFormat.h"
 
 using namespace std::chrono_literals;
 
@@ -152,11 +154,12 @@ TEST(ServerOnHostsTest, ASenderWhoseReceiverVanishesFailsWithinItsStallBound) {
             client.StallTimeoutMs = 1000;
             try {
                 client.OpenConnection();
-                client.SendLine("gone.bin");
                 MemoryStream body;
                 const std::string bytes = PatternBytes(c.bodySize);
                 body.Write(bytes.data(), bytes.size());
-                client.SendStreamWithSize(body);
+                SendObserver quiet;
+                WriteTransfer(
+                    client, "gone.bin", [&]() -> Stream& { return body; }, quiet);
                 client.CloseConnection();
                 return std::string("sent");
             } catch (const Exception& e) {

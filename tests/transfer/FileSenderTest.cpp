@@ -130,41 +130,6 @@ TEST(FileSender, TheExampleTransferIsSeventeenBytes) {
     EXPECT_EQ(peer.Bytes(), path + "\r\n" + std::string("\0\0\0\3", 4) + "xyz");
 }
 
-TEST(FileSender, GathersTheSizeFieldAndTheWholeFileBeforeSending) {
-    // The file is read in pieces of 32768 bytes into one gather buffer that leaves at once.
-    struct Case {
-        std::size_t size;
-        std::vector<std::size_t> pieces;
-    };
-    const Case cases[] = {
-        {0, {}}, {32768, {32768}}, {32769, {32768, 1}}, {70000, {32768, 32768, 4464}}};
-    class PieceLog : public MemoryStream {
-      public:
-        std::vector<std::size_t> reads;
-        std::size_t Read(char* buffer, std::size_t count) override {
-            reads.push_back(count);
-            return MemoryStream::Read(buffer, count);
-        }
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        CapturingPeer peer;
-        TcpClient client;
-        client.Port = peer.Port();
-        client.OpenConnection();
-        PieceLog stream;
-        const std::string content = PatternBytes(c.size);
-        stream.Write(content.data(), content.size());
-        client.StartGathering();
-        client.SendStreamWithSize(stream);
-        EXPECT_EQ(stream.reads, c.pieces);
-        EXPECT_EQ(client.GatheredSize(), c.size + 4);
-        client.SendGathered();
-        client.CloseConnection();
-        EXPECT_EQ(peer.Bytes(), SizeField(static_cast<std::int32_t>(c.size)) + content);
-    }
-}
-
 TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
     TempDir dir;
     const std::string missing = dir / "missing.txt";
@@ -215,7 +180,6 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
         EXPECT_EQ(Send(client, window), c.failure);
         EXPECT_EQ(window.log, c.log);
         EXPECT_FALSE(client.Connected());
-        EXPECT_FALSE(client.Gathering());
         if (peer) {
             EXPECT_EQ(peer->Bytes(), c.nameLineSent ? c.file + "\r\n" : "");
         }
