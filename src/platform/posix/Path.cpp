@@ -1,0 +1,5 @@
+#include "Path.h"
+
+const char kPathSeparator = '/';
+
+bool IsPathSeparator(char c) { return c == '/'; }
