@@ -9,15 +9,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh windows-check
 
-# The folders whose files are shared by both systems, and the files of them that are one
-# system's entry point (a main) rather than shared code.
-folders=(src/transfer)
+# The folders whose files are shared by both systems (a folder's own files only: the
+# platform layer's posix/ is one system's), and the files of them that are one system's
+# entry point (a main) rather than shared code.
+folders=(src/platform src/transfer)
 entry_points=()
 
 compiler=x86_64-w64-mingw32-g++-posix
 # The flags of every build (the CMake options target), warnings as errors.
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-       -Wsign-conversion -Werror -DLANFILE_VERSION='"0"' -Isrc/platform)
+       -Wsign-conversion -Werror)
 for folder in "${folders[@]}"; do flags+=("-I$folder"); done
 
 files=()

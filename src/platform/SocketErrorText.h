@@ -21,5 +21,5 @@ std::string SocketErrorText(int number);
 // The system's own words for a failed getaddrinfo() (errno is read for EAI_SYSTEM).
 std::string LookupSystemText(int gaiError);
 
-// Throws SocketError for the current errno.
+// Throws SocketError for the failure of this thread's last system call.
 [[noreturn]] void RaiseLastSocketError();
