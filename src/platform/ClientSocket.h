@@ -5,7 +5,8 @@
 
 #include "Socket.h"
 
-// The sending side's socket: opening it, connecting it, and the addresses it goes to.
+// Connecting out: the socket, its connect, the address of a host; and the peer of a
+// connected socket.
 
 // A TCP socket for connecting out, bound to every local IPv4 address, its local port left
 // for the connect to choose. Raises InvalidSocket, CouldNotBindSocket or SocketError.

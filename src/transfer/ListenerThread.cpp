@@ -45,7 +45,7 @@ void ListenerThread::Start() {
 // by another thread's open before the wait returns. Stopping it instead wakes the wait at
 // once, and the loop closes the sockets itself when it ends. Both happen under
 // mutex_, and the loop only ends after it has seen stop_, which is set in the same locked
-// step as the shutdown: no shutdown can reach a closed (possibly reused) number.
+// step as the stop: no stop can reach a closed (possibly reused) handle.
 void ListenerThread::RequestStop() {
     std::lock_guard lock(mutex_);
     if (stop_) return;

@@ -85,15 +85,6 @@ bool IsHiddenName(const char* name) {
     return true;
 }
 
-// The folder a path's last component lives in, and that component.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-    std::size_t slash = path.size();
-    while (slash > 0 && !IsPathSeparator(path[slash - 1])) --slash;
-    if (slash == 0) return {".", path};
-    const std::string folder = slash == 1 ? path.substr(0, 1) : path.substr(0, slash - 1);
-    return {folder, path.substr(slash)};
-}
-
 // Reports one flush, whose result it is, and fails when it failed.
 void ReportFlush(bool flushed, ReceiveTarget::Flushed what, const std::string& targetPath) {
     if (const auto observer = flushObserver.load()) observer(what, targetPath);
@@ -150,8 +141,9 @@ void ReceiveTarget::Open(const std::string& fileName) {
     // What is there already, without following a symlink. A folder under the name cannot
     // be created over; a symlink is replaced, never written through.
     const FolderEntry entry = slot_->Probe(name_);
-    if (entry == FolderEntry::kFolder || entry == FolderEntry::kUnknown)
+    if (entry == FolderEntry::kFolder || entry == FolderEntry::kUnknown) {
         throw FileCreateError(path);
+    }
     if (entry == FolderEntry::kOther) throw FileOpenError(path);
     const bool existing = entry != FolderEntry::kNone;
     // Refused before a byte of the body is read.

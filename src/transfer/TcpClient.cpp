@@ -1,7 +1,6 @@
 #include "TcpClient.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,11 +36,12 @@ bool ParseDottedQuad(const std::string& text, unsigned& address) {
     return true;
 }
 
+// "localhost" in any case of ASCII letters, whatever the locale.
 bool IsLocalhost(const std::string& host) {
     constexpr std::string_view kLocalhost = "localhost";
     return std::equal(
         host.begin(), host.end(), kLocalhost.begin(), kLocalhost.end(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 // Connects without blocking and waits for the outcome in slices, so that the wait can be
