@@ -191,7 +191,7 @@ TEST(DescriptorLimitTest, TheCapLeavesEveryServedReceiveItsFile) {
     LoweredLimit limit(LimitLeavingRoomFor(kLimitRoom));
     ASSERT_TRUE(limit.lowered);
     ReceivingServer server;  // sized by the lowered limit
-    const std::size_t cap = server.Server().ConnectionCap();
+    const std::size_t cap = server.Server().Limits()->maxConnections;
     EXPECT_LE(cap, static_cast<std::size_t>((kLimitRoom - kDescriptorReserve) /
                                             kDescriptorsPerConnection));
     RecordProperty("cap", std::to_string(cap));
