@@ -14,7 +14,8 @@ constexpr std::size_t kEvictionRoomDivisor = 8;
 
 LiveConnectionList::Admission LiveConnectionList::Admit(std::shared_ptr<PeerThread> thread,
                                                         std::uint32_t address,
-                                                        Clock::time_point now, const Limits& limits,
+                                                        Clock::time_point now,
+                                                        const ServerLimits& limits,
                                                         std::optional<std::uint32_t>* evicted) {
     std::lock_guard lock(mutex_);
     if (closing_) return Admission::kClosing;

@@ -1,15 +1,12 @@
 #include "PeerClose.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
 
 #include "Exception.h"
-#include "SocketErrorText.h"
 
 bool AwaitPeerClose(SocketHandle socket, int confirmMs, int stallMs,
                     const std::function<void()>& whileWaiting) {
@@ -45,9 +42,7 @@ bool AwaitPeerClose(SocketHandle socket, int confirmMs, int stallMs,
             if (now >= deadline) throw NoConfirmation(confirmMs);
         } else if (stallMs > 0) {
             deadline = movedAt + milliseconds(stallMs);
-            if (now >= deadline) {
-                throw SocketError(WinsockErrorFromErrno(ETIMEDOUT), std::strerror(ETIMEDOUT));
-            }
+            if (now >= deadline) throw ConnectionTimedOut();
         }
         // Waiting for the close alone, the peer's FIN or reset ends the wait; before that,
         // only the pauses look at the acknowledgement again.

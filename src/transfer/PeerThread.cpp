@@ -42,8 +42,8 @@ void PeerThread::Start(std::shared_ptr<const ServerEvents> events,
 void PeerThread::Run(const ServerEvents& events, LiveConnectionList& live, ThreadManager& mgr) {
     try {
         for (;;) {
-            if (!events.OnExecute) throw NoExecuteHandler();
-            events.OnExecute(*this);
+            if (!events.onExecute) throw NoExecuteHandler();
+            events.onExecute(*this);
             // A handler that left its connection open is called again on it.
             if (!connection_->Connected()) break;
         }

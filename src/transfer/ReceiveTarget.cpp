@@ -133,7 +133,7 @@ void ReceiveTarget::Open(const std::string& fileName) {
     slot_ = FolderSlot::Open(folderPath, HiddenName);
     if (!slot_) throw FileCreateError(path);
 
-    if (existing_ == ExistingFile::Rename) {
+    if (existing_ == ExistingFile::kRename) {
         // Whatever is there stays; Commit finds a free name.
         if (!slot_->CreateHidden(unnamedAllowed)) throw FileCreateError(path);
         return;
@@ -147,7 +147,7 @@ void ReceiveTarget::Open(const std::string& fileName) {
     if (entry == FolderEntry::kOther) throw FileOpenError(path);
     const bool existing = entry != FolderEntry::kNone;
     // Refused before a byte of the body is read.
-    if (existing && existing_ == ExistingFile::Keep) throw FileExistsError(path);
+    if (existing && existing_ == ExistingFile::kKeep) throw FileExistsError(path);
 
     TargetKey key{slot_->Key(), name_};
     if (!Targets().Claim(key)) throw FileOpenError(path);
@@ -180,9 +180,9 @@ void ReceiveTarget::PlaceNumbered() {
 
 void ReceiveTarget::Commit() {
     if (flush_) ReportFlush(slot_->FlushFile(), Flushed::kData, targetPath_);
-    if (existing_ == ExistingFile::Rename) {
+    if (existing_ == ExistingFile::kRename) {
         PlaceNumbered();
-    } else if (existing_ == ExistingFile::Keep) {
+    } else if (existing_ == ExistingFile::kKeep) {
         const auto result = slot_->CommitWithoutReplace(name_);
         if (result == FolderSlot::Commit::kNameTaken) throw FileExistsError(targetPath_);
         if (result != FolderSlot::Commit::kDone) throw StreamWriteError();

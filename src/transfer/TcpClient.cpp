@@ -1,9 +1,8 @@
 #include "TcpClient.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -11,30 +10,8 @@
 #include "Exception.h"
 #include "Ipv4.h"
 #include "PeerClose.h"
-#include "SocketErrorText.h"
 
 namespace {
-
-// Four dot-separated decimal numbers, each 0..255; nothing else.
-bool ParseDottedQuad(const std::string& text, unsigned& address) {
-    unsigned parts[4] = {};
-    int part = 0;
-    int digits = 0;
-    for (const char c : text) {
-        if (c == '.') {
-            if (digits == 0 || ++part > 3) return false;
-            digits = 0;
-            continue;
-        }
-        if (c < '0' || c > '9' || ++digits > 3) return false;
-        parts[part] = parts[part] * 10 + static_cast<unsigned>(c - '0');
-        if (parts[part] > 255) return false;
-    }
-    if (part != 3 || digits == 0) return false;
-    address = Ipv4Address(static_cast<std::uint8_t>(parts[0]), static_cast<std::uint8_t>(parts[1]),
-                          static_cast<std::uint8_t>(parts[2]), static_cast<std::uint8_t>(parts[3]));
-    return true;
-}
 
 // "localhost" in any case of ASCII letters, whatever the locale.
 bool IsLocalhost(const std::string& host) {
@@ -59,9 +36,7 @@ void Connect(SocketHandle socket, std::uint32_t address, int port, int timeoutMs
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                                       deadline - std::chrono::steady_clock::now())
                                       .count();
-                if (left <= 0) {
-                    throw SocketError(WinsockErrorFromErrno(ETIMEDOUT), std::strerror(ETIMEDOUT));
-                }
+                if (left <= 0) throw ConnectionTimedOut();
                 slice = static_cast<int>(std::min<long long>(left, slice));
             }
             if (socket_io::WaitWritable(socket, slice)) break;
@@ -73,10 +48,28 @@ void Connect(SocketHandle socket, std::uint32_t address, int port, int timeoutMs
 
 }  // namespace
 
+std::optional<unsigned> DottedQuadAddress(const std::string& text) {
+    unsigned parts[4] = {};
+    int part = 0;
+    int digits = 0;
+    for (const char c : text) {
+        if (c == '.') {
+            if (digits == 0 || ++part > 3) return std::nullopt;
+            digits = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++digits > 3) return std::nullopt;
+        parts[part] = parts[part] * 10 + static_cast<unsigned>(c - '0');
+        if (parts[part] > 255) return std::nullopt;
+    }
+    if (part != 3 || digits == 0) return std::nullopt;
+    return Ipv4Address(static_cast<std::uint8_t>(parts[0]), static_cast<std::uint8_t>(parts[1]),
+                       static_cast<std::uint8_t>(parts[2]), static_cast<std::uint8_t>(parts[3]));
+}
+
 unsigned ResolveHost(const std::string& host) {
     if (IsLocalhost(host)) return kLoopbackAddress;
-    unsigned address = 0;
-    if (ParseDottedQuad(host, address)) return address;
+    if (const auto address = DottedQuadAddress(host)) return *address;
     return LookUpIpv4(host);
 }
 
@@ -84,10 +77,10 @@ void TcpClient::OpenConnection() {
     if (Connected()) throw AlreadyConnected();
 
     OwnedSocket socket = OpenClientSocket();
-    Connect(socket.Get(), ResolveHost(Host), Port, ConnectTimeout, WhileWaiting);
+    Connect(socket.Get(), ResolveHost(Host), Port, ConnectTimeout, WhileWaiting());
     // A receiver that stops reading, or a route that goes dead, would otherwise hold the send
     // until the system gives up, after about a quarter of an hour.
-    socket_io::BoundStalls(socket.Get(), StallTimeoutMs);
+    socket_io::BoundStalls(socket.Get(), StallTimeoutMs());
 
     AttachSocket(std::move(socket));
 }

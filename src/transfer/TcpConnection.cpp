@@ -43,7 +43,7 @@ void TcpConnection::CloseConnection() {
     if (!socket_.IsOpen()) return;
     closedLocally_ = true;
     closed_ = true;
-    if (!CloseWaitsForPeer) {
+    if (!closeWaitsForPeer_) {
         socket_.Close();
         return;
     }
@@ -55,7 +55,7 @@ void TcpConnection::CloseConnection() {
     SharedSocket::Lease lease(socket_);
     if (lease.Socket() == kNoSocket) return;
     socket_io::ShutdownSending(lease.Socket());
-    confirmed_ = AwaitPeerClose(lease.Socket(), ConfirmTimeoutMs, StallTimeoutMs, WhileWaiting);
+    confirmed_ = AwaitPeerClose(lease.Socket(), confirmTimeoutMs_, stallTimeoutMs_, whileWaiting_);
 }
 
 void TcpConnection::CloseWithoutWaiting() {

@@ -146,10 +146,10 @@ std::int64_t TcpConnection::SendFilePiece(FileStream& file, std::int64_t offset,
     return static_cast<std::int64_t>(done);
 }
 
-// One read of at most SendBufferSize bytes, sent at once.
+// One read of at most kDefaultBufferSize bytes, sent at once.
 std::int64_t TcpConnection::SendStreamPiece(Stream& stream, std::int64_t left,
                                             std::unique_ptr<char[]>& piece) {
-    const auto size = static_cast<std::size_t>(std::max(SendBufferSize, 1));
+    constexpr auto size = static_cast<std::size_t>(kDefaultBufferSize);
     if (!piece) piece = std::make_unique<char[]>(size);
     const auto n =
         static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(size)));

@@ -8,11 +8,6 @@
 #include "ListeningSocket.h"
 #include "SystemLimits.h"
 
-std::size_t AddressShareFor(std::size_t cap) {
-    constexpr std::size_t kLeastShare = 8;
-    return std::min(cap, std::max(cap / 4, kLeastShare));
-}
-
 TcpServer::TcpServer(std::shared_ptr<ThreadManager> threads)
     : givenThreads_(std::move(threads)), live_(std::make_shared<LiveConnectionList>()) {}
 
@@ -32,25 +27,28 @@ void TcpServer::SetActive(bool active) {
 
 int TcpServer::BoundPort() const { return active_ ? boundPort_ : 0; }
 
+std::optional<ServerLimits> TcpServer::Limits() const {
+    if (!active_) return std::nullopt;
+    return resolved_;
+}
+
 void TcpServer::Start() {
     std::vector<OwnedSocket> sockets;
-    sockets.push_back(ListenOn(DefaultPort));
+    sockets.push_back(ListenOn(defaultPort_));
     const int port = LocalPort(sockets.back().Get());
     std::shared_ptr<ThreadManager> mgr =
         givenThreads_ ? givenThreads_ : std::make_shared<DefaultThreadManager>();
-    auto events = std::make_shared<const ServerEvents>(ServerEvents{OnExecute});
-    const std::size_t cap = MaxConnections != 0 ? MaxConnections : DerivedConnectionCap();
-    const std::size_t share = MaxPerAddress != 0 ? MaxPerAddress : AddressShareFor(cap);
-    const AcceptPolicy policy{cap, share, LineTimeoutMs, IdleTimeoutMs, KeepAlive, OnTurnedAway};
+    auto events = std::make_shared<const ServerEvents>(ServerEvents{onExecute_});
+    const ServerLimits resolved = ResolvedLimits(limits_);
     live_->Reopen();
-    auto listener = std::make_unique<ListenerThread>(std::move(sockets), kAcceptWaitMs, policy,
+    auto listener = std::make_unique<ListenerThread>(std::move(sockets), kAcceptWaitMs,
+                                                     AcceptPolicy{resolved, onTurnedAway_},
                                                      std::move(events), live_, mgr);
     listener->Start();  // on failure the listener's destructor closes the sockets
     listener_ = std::move(listener);
     threads_ = std::move(mgr);
     boundPort_ = port;
-    connectionCap_ = cap;
-    addressShare_ = share;
+    resolved_ = resolved;
     active_ = true;
 }
 
@@ -69,6 +67,6 @@ void TcpServer::Stop() {
 // The wait ends as soon as the list is empty, rather than at the next 250 ms check.
 void TcpServer::CloseConnectionsAndWait() {
     live_->CloseAll();
-    live_->WaitEmpty(TerminateWaitTime / kTerminateCheckMs,
+    live_->WaitEmpty(terminateWaitTime_ / kTerminateCheckMs,
                      std::chrono::milliseconds(kTerminateCheckMs));
 }

@@ -60,10 +60,9 @@ class NetcatIntoTheServer : public testing::Test {
     void SetUp() override {
         const std::string missing = NetcatMissing();
         if (!missing.empty()) GTEST_SKIP() << "SKIPPED: " << missing;
-        server_.DefaultPort = 0;
-        server_.OnExecute = [this](PeerThread& thread) {
-            ReceiveFileShown(*thread.Connection(), display_);
-        };
+        server_.SetDefaultPort(0);
+        server_.SetOnExecute(
+            [this](PeerThread& thread) { ReceiveFileShown(*thread.Connection(), display_); });
         server_.SetActive(true);
     }
 

@@ -54,9 +54,11 @@ TEST(ServerOnHostsTest, APeerThatVanishesMidBodyIsNoticedAndItsReceiveFails) {
     auto display = std::make_shared<RecordingDisplay>(dir.Path() + "/");
     auto failures = std::make_shared<Failures>();
     TcpServer server;
-    server.DefaultPort = 0;
-    server.KeepAlive = KeepAliveSettings{1, 1, 2};  // noticed within about 3 s
-    server.OnExecute = [display, failures](PeerThread& thread) {
+    server.SetDefaultPort(0);
+    ServerLimits limits;
+    limits.keepAlive = {1, 1, 2};  // noticed within about 3 s
+    server.SetLimits(limits);
+    server.SetOnExecute([display, failures](PeerThread& thread) {
         try {
             ReceiveFileShown(*thread.Connection(), *display);
         } catch (const std::exception& e) {
@@ -64,7 +66,7 @@ TEST(ServerOnHostsTest, APeerThatVanishesMidBodyIsNoticedAndItsReceiveFails) {
             failures->texts.push_back(e.what());
             throw;
         }
-    };
+    });
     {
         NetnsScope onA(hosts.NameA());
         ASSERT_TRUE(onA.Entered());
@@ -151,7 +153,7 @@ TEST(ServerOnHostsTest, ASenderWhoseReceiverVanishesFailsWithinItsStallBound) {
             TcpClient client;
             client.Host = NetnsPair::kAddressB;
             client.Port = ntohs(address.sin_port);
-            client.StallTimeoutMs = 1000;
+            client.SetStallTimeout(1000);
             try {
                 client.OpenConnection();
                 MemoryStream body;
@@ -185,8 +187,8 @@ TEST(ServerOnHostsTest, TheListenQueueIsTheSystemsMaximum) {
     ASSERT_EQ(RunCommand(NetnsPair::In(host.Name(), {"sysctl", "-qw", "net.core.somaxconn=8192"})),
               0);
     TcpServer server;
-    server.DefaultPort = 0;
-    server.OnExecute = [](PeerThread&) {};
+    server.SetDefaultPort(0);
+    server.SetOnExecute([](PeerThread&) {});
     {
         NetnsScope onHost(host.Name());
         ASSERT_TRUE(onHost.Entered());

@@ -37,7 +37,7 @@ class FakeWindow : public DisplayOperations {
         return chosen;
     }
     void SetCursor(Cursor cursor) {
-        log.push_back(cursor == BusyCursor ? "cursor busy" : "cursor default");
+        log.push_back(cursor == Cursor::kBusy ? "cursor busy" : "cursor default");
     }
     void SetStatusText(const std::string& text) override { log.push_back(text); }
     void SetSizeText(const std::string&) override {}
@@ -216,6 +216,42 @@ TEST(FileSender, LocalhostInAnyCaseMeansLoopback) {
     EXPECT_EQ(ResolveHost("10.0.0.255"), htonl(0x0A0000FF));
 }
 
+TEST(FileSender, OnlyFourDecimalPartsOfAtMost255AreTakenAsTheAddressItself) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> address;  // host order; none: looked up as a name
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"0.0.0.0",         0x00000000},
+        {"255.255.255.255", 0xFFFFFFFF},
+        {"10.0.0.255",      0x0A0000FF},
+        {"256.1.2.3",       std::nullopt},
+        {"1.2.3.256",       std::nullopt},
+        {"1.2.3",           std::nullopt},
+        {"1.2.3.4.5",       std::nullopt},
+        {"1..3.4",          std::nullopt},
+        {".1.2.3",          std::nullopt},
+        {"1.2.3.",          std::nullopt},
+        {"",                std::nullopt},
+        {"1000.1.2.3",      std::nullopt},
+        {"0001.1.2.3",      std::nullopt},  // four digits, whatever their value
+        {"010.0.0.1",       0x0A000001},    // a leading zero is read in decimal
+        {"1.2.3.4 ",        std::nullopt},
+        {"1.2.3.x",         std::nullopt},
+        {"-1.2.3.4",        std::nullopt},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<unsigned> address = DottedQuadAddress(c.text);
+        ASSERT_EQ(address.has_value(), c.address.has_value());
+        if (address) {
+            EXPECT_EQ(*address, htonl(*c.address));
+        }
+    }
+}
+
 TEST(FileSender, ACancelledDialogDoesNothing) {
     TcpClient client;
     FakeWindow window;
@@ -235,7 +271,6 @@ TEST(FileSender, YieldsAfterEachSendAndANestedRunFindsTheConnectionBusy) {
     client.Port = peer.Port();
 
     AntiFreeze antiFreeze;
-    antiFreeze.OnlyWhenIdle = false;
     int yields = 0;
     std::vector<std::string> nested;
     antiFreeze.ProcessEvents = [&] {
@@ -295,7 +330,6 @@ class SentLog : public SendObserver {
 class YieldHook {
   public:
     explicit YieldHook(std::function<void(int yield)> act) {
-        antiFreeze_.OnlyWhenIdle = false;
         antiFreeze_.ProcessEvents = [this, act = std::move(act)] { act(++yields_); };
     }
     int Yields() const { return yields_; }

@@ -31,8 +31,8 @@ Outcome SendTo(Receiver how, std::size_t bodySize, int confirmMs, int stallMs) {
     RawReceiver receiver(how);
     TcpClient client;
     client.Port = receiver.Port();
-    client.ConfirmTimeoutMs = confirmMs;
-    client.StallTimeoutMs = stallMs;
+    client.SetConfirmTimeout(confirmMs);
+    client.SetStallTimeout(stallMs);
     Outcome outcome;
     bool closing = false;
     try {
@@ -127,9 +127,9 @@ TEST(SenderClose, WhileTheCloseWaitsWhileWaitingRuns) {
     RawReceiver receiver(Receiver::ReadsAllNeverCloses);
     TcpClient client;
     client.Port = receiver.Port();
-    client.ConfirmTimeoutMs = 500;
+    client.SetConfirmTimeout(500);
     int waits = 0;
-    client.WhileWaiting = [&waits] { ++waits; };
+    client.SetWhileWaiting([&waits] { ++waits; });
     client.OpenConnection();
     client.SendLine("paint.bin");
     EXPECT_THROW(client.CloseConnection(), NoConfirmation);

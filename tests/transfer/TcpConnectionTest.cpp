@@ -436,8 +436,8 @@ TEST(ReceivingOperations, ABodyThatBringsNoByteWithinTheIdleBoundFails) {
             if (c.peerCloses) ::shutdown(peer, SHUT_WR);
         });
         ScriptedConnection connection(ours);
-        connection.IdleTimeoutMs = kIdleMs;
-        connection.ReceiveThroughPipe = c.throughPipe;
+        connection.SetIdleTimeout(kIdleMs);
+        connection.SetReceiveThroughPipe(c.throughPipe);
         std::string expected;
         for (const std::string& piece : c.pieces) expected += piece;
         std::string failure;
@@ -610,7 +610,7 @@ TEST(ReceivingOperations, ABodyIntoAFileEndsTheSameThroughThePipeOrThroughMemory
             RawResetOnceDelivered(peer);
         });
         ScriptedConnection connection(ours);
-        connection.ReceiveThroughPipe = c.throughPipe;
+        connection.SetReceiveThroughPipe(c.throughPipe);
         std::string failure;
         {
             FileStream target(path, kOpenWrite);

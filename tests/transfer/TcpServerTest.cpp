@@ -92,9 +92,9 @@ bool ThreadsEnded() {
 
 std::unique_ptr<TcpServer> StartServer(ServerThreadEvent onExecute, int terminateWaitTime = 5000) {
     auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->TerminateWaitTime = terminateWaitTime;
-    server->OnExecute = std::move(onExecute);
+    server->SetDefaultPort(0);
+    server->SetTerminateWaitTime(terminateWaitTime);
+    server->SetOnExecute(std::move(onExecute));
     server->SetActive(true);
     return server;
 }
@@ -246,7 +246,7 @@ TEST(TcpServerTest, StopClosesIdlePeersAndTheirThreadsEnd) {
     ::close(refused);
 
     // The same port again at once, with the old connections in TIME_WAIT: SO_REUSEADDR.
-    server->DefaultPort = port;
+    server->SetDefaultPort(port);
     server->SetActive(true);
     EXPECT_EQ(server->BoundPort(), port);
 }
@@ -281,7 +281,7 @@ TEST(TcpServerTest, HandlerThatOutlivesTheStopTouchesNothingFreed) {
 TEST(TcpServerTest, BusyPortFailsWithTheBindText) {
     auto first = StartServer(nullptr);
     TcpServer second;
-    second.DefaultPort = first->BoundPort();
+    second.SetDefaultPort(first->BoundPort());
     try {
         second.SetActive(true);
         FAIL() << "a second server bound the same port";
@@ -316,8 +316,8 @@ TEST(TcpServerTest, OutOfThreadsClosesThatConnectionAndGoesOn) {
     auto journal = std::make_shared<Journal>();
     auto mgr = std::make_shared<ScarceThreadManager>(2);
     auto server = std::make_unique<TcpServer>(mgr);
-    server->DefaultPort = 0;
-    server->OnExecute = LineRecorder(journal);
+    server->SetDefaultPort(0);
+    server->SetOnExecute(LineRecorder(journal));
     server->SetActive(true);
 
     for (int i = 0; i < 2; ++i) {
@@ -413,11 +413,13 @@ TEST(TcpServerTest, OutOfDescriptorsShedsTheConnectionAndGoesOn) {
 TEST(TcpServerTest, ConnectionsOverTheCapAreClosedAtOnceUnread) {
     auto journal = std::make_shared<Journal>();
     auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->MaxConnections = 2;
-    server->OnExecute = ConnectAndLineRecorder(journal);
+    server->SetDefaultPort(0);
+    ServerLimits limits;
+    limits.maxConnections = 2;
+    server->SetLimits(limits);
+    server->SetOnExecute(ConnectAndLineRecorder(journal));
     server->SetActive(true);
-    EXPECT_EQ(server->ConnectionCap(), 2u);
+    EXPECT_EQ(server->Limits()->maxConnections, 2u);
 
     const int first = RawConnect(server->BoundPort());
     const int second = RawConnect(server->BoundPort());
@@ -447,12 +449,12 @@ TEST(TcpServerTest, WithoutACapOfItsOwnTheServerTakesTheSystemsShare) {
     auto server = StartServer(LineRecorder(std::make_shared<Journal>()));
     // Read again now, with the listener's spare descriptor open too: at most one fewer.
     const std::size_t derived = DerivedConnectionCap();
-    EXPECT_TRUE(server->ConnectionCap() == derived || server->ConnectionCap() == derived + 1)
-        << server->ConnectionCap() << " against " << derived;
-    EXPECT_GE(server->ConnectionCap(), 1u);
-    EXPECT_LE(server->ConnectionCap(), kMaxConnectionCap);
+    const std::size_t cap = server->Limits()->maxConnections;
+    EXPECT_TRUE(cap == derived || cap == derived + 1) << cap << " against " << derived;
+    EXPECT_GE(cap, 1u);
+    EXPECT_LE(cap, kMaxConnectionCap);
     server->SetActive(false);
-    EXPECT_EQ(server->ConnectionCap(), 0u);
+    EXPECT_FALSE(server->Limits());
 }
 
 namespace {
@@ -476,13 +478,13 @@ TEST(TcpServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveConnec
     const GateGuard guard{gate};
     auto mgr = std::make_shared<DefaultThreadManager>();
     auto server = std::make_unique<TcpServer>(mgr);
-    server->DefaultPort = 0;
-    server->OnExecute = [journal, gate](PeerThread& thread) {
+    server->SetDefaultPort(0);
+    server->SetOnExecute([journal, gate](PeerThread& thread) {
         const std::string line = thread.Connection()->ReceiveLine();
         if (line == "hold") gate->Pass();
         journal->Add(line + " on " + ThreadName());
         thread.Connection()->CloseConnection();
-    };
+    });
     server->SetActive(true);
 
     // One connection after another: the thread that served one waits for the next.
@@ -557,11 +559,13 @@ std::unique_ptr<TcpServer> StartLimitedServer(std::size_t cap, std::size_t share
                                               const std::shared_ptr<Journal>& journal,
                                               const std::shared_ptr<Journal>& turnedAway) {
     auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->MaxConnections = cap;
-    server->MaxPerAddress = share;
-    server->OnExecute = ConnectAndLineRecorder(journal, true);
-    server->OnTurnedAway = NoteTurnedAway(turnedAway);
+    server->SetDefaultPort(0);
+    ServerLimits limits;
+    limits.maxConnections = cap;
+    limits.maxPerAddress = share;
+    server->SetLimits(limits);
+    server->SetOnExecute(ConnectAndLineRecorder(journal, true));
+    server->SetOnTurnedAway(NoteTurnedAway(turnedAway));
     server->SetActive(true);
     return server;
 }
@@ -597,7 +601,7 @@ TEST(TcpServerTest, AnAddresssShareIsAQuarterOfTheCapAtLeastEightAtMostTheCap) {
         EXPECT_EQ(AddressShareFor(cap), share);
     }
     auto server = StartServer(LineRecorder(std::make_shared<Journal>()));
-    EXPECT_EQ(server->AddressShare(), AddressShareFor(server->ConnectionCap()));
+    EXPECT_EQ(server->Limits()->maxPerAddress, AddressShareFor(server->Limits()->maxConnections));
 }
 
 // One address that holds its share gets its further connections closed at once, unread, and
@@ -607,7 +611,7 @@ TEST(TcpServerTest, OneAddressHoldsAtMostItsShareWhileOthersAreServed) {
     auto journal = std::make_shared<Journal>();
     auto turnedAway = std::make_shared<Journal>();
     auto server = StartLimitedServer(10, 3, journal, turnedAway);
-    EXPECT_EQ(server->AddressShare(), 3u);
+    EXPECT_EQ(server->Limits()->maxPerAddress, 3u);
     const int port = server->BoundPort();
 
     Peers peers;
@@ -693,9 +697,11 @@ TEST(TcpServerTest, AConnectionWithoutItsNameLineInTimeIsClosed) {
     auto journal = std::make_shared<Journal>();
     auto turnedAway = std::make_shared<Journal>();
     auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->LineTimeoutMs = kLineTimeoutMs;
-    server->OnExecute = [journal](PeerThread& thread) {
+    server->SetDefaultPort(0);
+    ServerLimits limits;
+    limits.lineTimeoutMs = kLineTimeoutMs;
+    server->SetLimits(limits);
+    server->SetOnExecute([journal](PeerThread& thread) {
         try {
             journal->Add(thread.Connection()->ReceiveLine());
             journal->Add(std::to_string(thread.Connection()->ReceiveSize()));
@@ -703,8 +709,8 @@ TEST(TcpServerTest, AConnectionWithoutItsNameLineInTimeIsClosed) {
             journal->Add(e.what());
             throw;
         }
-    };
-    server->OnTurnedAway = NoteTurnedAway(turnedAway);
+    });
+    server->SetOnTurnedAway(NoteTurnedAway(turnedAway));
     server->SetActive(true);
     const int port = server->BoundPort();
 
