@@ -1,8 +1,5 @@
 #include "SocketErrorText.h"
 
-#include <iterator>
-#include <utility>
-
 #include "Exception.h"
 
 namespace {

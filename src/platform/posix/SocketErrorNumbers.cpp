@@ -1,11 +1,11 @@
-#include "SocketErrorText.h"
-
+// The Windows Sockets numbers of POSIX's socket failures.
 #include <netdb.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "Exception.h"
+#include "SocketErrorText.h"
 
 namespace {
 
