@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ByteBuffer.h"
 #include "Exception.h"
@@ -70,9 +71,8 @@ class TcpConnection {
     // Sending side.
     void SendLine(std::string_view text);
     // Closes the connection; when it waits for the peer (SetCloseWaitsForPeer) it first waits
-    // as told there and raises
-    // SocketError (a reset: the receiver did not keep the transfer) or NoConfirmation. The
-    // socket is closed on every path.
+    // as told there and raises SocketError (a reset: the receiver did not keep the transfer)
+    // or NoConfirmation. The socket is closed on every path.
     void CloseConnection();
     // Closes in order at once, whatever the close would wait for, and never raises: the
     // give-back after a step that failed.
@@ -80,9 +80,9 @@ class TcpConnection {
     // Called after each piece of a streamed body has gone and the window has had its yield,
     // with the body's bytes sent so far; it may raise to end the send there.
     using SentProgress = std::function<void(std::int64_t sent)>;
-    // Streams a body: the size field for `count`, then exactly `count`
-    // bytes of the stream from its start, never more, however the stream grows meanwhile; a
-    // stream that ends before fails with "No data to read.". A file goes from the file to the
+    // Streams a body: the size field for `count`, then exactly `count` bytes of the stream
+    // from its start, never more, however the stream grows meanwhile; a stream that ends
+    // before fails with "No data to read.". A file goes from the file to the
     // socket inside the kernel (where the system can), in pieces of at most kStreamPieceBytes
     // that take at most about kStreamPieceMs each, so that the anti-freeze yields often
     // whatever the link's speed; any other stream goes in reads of kDefaultBufferSize.
