@@ -212,10 +212,13 @@ TEST_F(NoResponderWindowTest, TheWindowStartsAsBeforeAndThePeerFieldWorks) {
 // file dialog opens), and the list closes.
 TEST_F(NoResponderWindowTest, TheFirstClickOnTheTransferButtonClicksItWithTheListOpen) {
     Window().show();
-    std::thread([&] { Window().Peers().Offer(kTwoPeers); }).join();
+    // Offered again until shown: the window's own browse may offer its empty list meanwhile,
+    // and only the latest offer counts.
     QAbstractItemView* popup = Window().Peers().Completer()->popup();
-    ASSERT_TRUE(
-        ProcessEventsUntil([&] { return Window().Peers().Completer()->model()->rowCount() == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        Window().Peers().Offer(kTwoPeers);
+        return Window().Peers().Completer()->model()->rowCount() == 2;
+    }));
     Window().peerAddressEdit.setFocus();
     QTest::keyClick(&Window().peerAddressEdit, Qt::Key_Down);
     ASSERT_TRUE(popup->isVisible());
