@@ -225,11 +225,6 @@ bool MainWindow::ShrinkFontToFit() {
 
 void MainWindow::TransferButtonClick(QObject* /*sender*/) { SendFiles(ChooseFilesToSend()); }
 
-std::optional<std::string> MainWindow::ChooseFileToSend() {
-    if (!fileDialog.Execute()) return std::nullopt;
-    return fileDialog.FileName;
-}
-
 void MainWindow::VersionButtonClick(QObject* /*sender*/) {
     QMessageBox box(
         QMessageBox::NoIcon, ApplicationTitle(),

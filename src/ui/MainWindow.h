@@ -66,9 +66,8 @@ class MainWindow : public QWidget {
     // Our own additions below. The display and field operations on this window's controls,
     // shared with the server's execute binding.
     const std::shared_ptr<DisplayBridge>& Bridge() const { return bridge_; }
-    // What a send started from this window uses besides the display operations: fileDialog
-    // and the application-wide cursor. UI thread only.
-    std::optional<std::string> ChooseFileToSend();
+    // What a send started from this window uses besides the display operations: the
+    // application-wide cursor. UI thread only.
     void SetApplicationCursor(Cursor cursor) { cursor_.Set(cursor); }
     // The files chosen in fileDialog; none when the user cancelled. UI thread.
     std::vector<std::string> ChooseFilesToSend();

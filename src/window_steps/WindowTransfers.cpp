@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "FileSender.h"
-#include "SendBatch.h"
 #include "StatusTexts.h"
 
 SendStatusReport::SendStatusReport(DisplayOperations& display, CursorSetter setCursor)
@@ -63,21 +61,6 @@ void ReceiveStatusReport::OnStored(const std::string& path, std::int64_t) {
 
 void ReceiveStatusReport::OnFailed(const ReceiveFailure&) {
     display_.SetStatusText(kStatusReceiveBroken);
-}
-
-void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChooser& chooseFile,
-                   const CursorSetter& setCursor) {
-    const std::optional<std::string> chosen = chooseFile();
-    if (!chosen) return;
-    RunSendBatch({client, display, setCursor, nullptr, {}}, {*chosen});
-}
-
-void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
-                      const ReceivePolicy& policy) {
-    ReceiveStatusReport report(display);
-    ReceiveFile(
-        connection, [&display] { return ReceiveFolderText(display.GetReceiveFolder()); }, report,
-        policy);
 }
 
 std::string ReceiveFolderText(const std::string& fieldText) {

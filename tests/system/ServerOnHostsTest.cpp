@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
+#include "ReceivingServer.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"
 #include "Stream.h"
@@ -24,7 +25,6 @@
 #include "TcpClient.h"
 #include "TcpServer.h"
 #include "TestSupport.h"
-#include "WindowTransfers.h"
 
 using namespace std::chrono_literals;
 
@@ -56,7 +56,7 @@ TEST(ServerOnHostsTest, APeerThatVanishesMidBodyIsNoticedAndItsReceiveFails) {
     server.KeepAlive = KeepAliveSettings{1, 1, 2};  // noticed within about 3 s
     server.OnExecute = [display, failures](PeerThread& thread) {
         try {
-            ReceiveFileShown(*thread.Connection(), *display);
+            ReceiveAsTheWindow(*thread.Connection(), *display);
         } catch (const std::exception& e) {
             std::lock_guard lock(failures->mutex);
             failures->texts.push_back(e.what());

@@ -13,9 +13,9 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "RawReceiver.h"
+#include "SendBatch.h"
 #include "StatusTexts.h"
 #include "Stream.h"
-#include "WindowTransfers.h"
 
 namespace {
 
@@ -163,13 +163,13 @@ TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
     CursorProbe probe(*Window().Bridge());
     {
         ModalScript script({TypeFileName(path)});
-        RunFileSender(
-            Window().client, probe, [&] { return Window().ChooseFileToSend(); },
-            [&](Cursor cursor) {
-                Window().SetApplicationCursor(cursor);
-                probe.log.push_back(std::string(cursor == BusyCursor ? "busy" : "default") +
-                                    " set: " + CursorNow());
-            });
+        const auto setCursor = [&](Cursor cursor) {
+            Window().SetApplicationCursor(cursor);
+            probe.log.push_back(std::string(cursor == BusyCursor ? "busy" : "default") +
+                                " set: " + CursorNow());
+        };
+        RunSendBatch({Window().client, probe, setCursor, nullptr, {}},
+                     Window().ChooseFilesToSend());
     }
     EXPECT_EQ(probe.log, (std::vector<std::string>{
                              std::string(kStatusConnecting) + ": normal",
