@@ -1,9 +1,8 @@
 #include "WindowTransfers.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
+#include "Folder.h"
 #include "StatusTexts.h"
 
 SendStatusReport::SendStatusReport(DisplayOperations& display, CursorSetter setCursor)
@@ -65,8 +64,7 @@ void ReceiveStatusReport::OnFailed(const ReceiveFailure&) {
 
 std::string ReceiveFolderText(const std::string& fieldText) {
     if (fieldText.empty() || fieldText.back() == '/') return fieldText;
-    struct stat st {};
-    if (::stat(fieldText.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fieldText;
+    if (!IsExistingFolder(fieldText)) return fieldText;
     return fieldText + '/';
 }
 
