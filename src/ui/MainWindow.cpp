@@ -38,9 +38,8 @@ MainWindow::MainWindow(int receivePort)
     SetUpSendingAdditions();
 
     QObject::connect(&transferButton, &QPushButton::clicked, this,
-                     [this] { TransferButtonClick(&transferButton); });
-    QObject::connect(&versionButton, &QPushButton::clicked, this,
-                     [this] { VersionButtonClick(&versionButton); });
+                     [this] { TransferButtonClick(); });
+    QObject::connect(&versionButton, &QPushButton::clicked, this, [this] { VersionButtonClick(); });
 
     // At each yield point of a send, everything pending runs: repaints, typing, clicks,
     // queued display changes.
@@ -223,9 +222,9 @@ bool MainWindow::ShrinkFontToFit() {
     }
 }
 
-void MainWindow::TransferButtonClick(QObject* /*sender*/) { SendFiles(ChooseFilesToSend()); }
+void MainWindow::TransferButtonClick() { SendFiles(ChooseFilesToSend()); }
 
-void MainWindow::VersionButtonClick(QObject* /*sender*/) {
+void MainWindow::VersionButtonClick() {
     QMessageBox box(
         QMessageBox::NoIcon, ApplicationTitle(),
         QString::fromStdString(VersionMessage(server.VersionText(), client.VersionText())),

@@ -41,27 +41,18 @@ class MainWindow : public QWidget {
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // The window's components and event handlers.
-    QPushButton transferButton;
-    TcpClient client;
-    TcpServer server;
-    QLabel sizeDisplay;
-    OpenDialog fileDialog;
-    QLabel targetPathDisplay;
-    QLineEdit peerAddressEdit;
-    QLineEdit receiveFolderEdit;
-    QLabel folderCaption;
-    QLabel sizeCaption;
-    QLabel pathCaption;
-    QLabel statusCaption;
-    QLabel statusLine;
-    AntiFreeze antiFreeze;
-    QPushButton versionButton;
-
-    // The file sender; a failure is shown in the error dialog and the window stays usable.
-    void TransferButtonClick(QObject* sender);
+    // The window's event handlers. The file sender; a failure is shown in the error dialog
+    // and the window stays usable.
+    void TransferButtonClick();
     // The version message.
-    void VersionButtonClick(QObject* sender);
+    void VersionButtonClick();
+
+    // The components that are no controls: the sender's client, the receiving server and the
+    // anti-freeze that runs at the send's yield points. The controls are the window's own;
+    // they are told apart as a person or a screen reader does, by captions and names.
+    TcpClient& Client() { return client; }
+    TcpServer& Server() { return server; }
+    AntiFreeze& AntiFreezer() { return antiFreeze; }
 
     // Our own additions below. The display and field operations on this window's controls,
     // shared with the server's execute binding.
@@ -83,6 +74,25 @@ class MainWindow : public QWidget {
     ArrivalNotifier& Arrivals() { return *arrivals_; }
 
   private:
+    friend void MakeControlsAccessible(MainWindow& mainWindow);
+
+    // The window's components.
+    QPushButton transferButton;
+    TcpClient client;
+    TcpServer server;
+    QLabel sizeDisplay;
+    OpenDialog fileDialog;
+    QLabel targetPathDisplay;
+    QLineEdit peerAddressEdit;
+    QLineEdit receiveFolderEdit;
+    QLabel folderCaption;
+    QLabel sizeCaption;
+    QLabel pathCaption;
+    QLabel statusCaption;
+    QLabel statusLine;
+    AntiFreeze antiFreeze;
+    QPushButton versionButton;
+
     void LayOut();
     bool CaptionsFit() const;
     void FitFontToCaptions();

@@ -23,6 +23,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "StatusTexts.h"
+#include "WindowControls.h"
 
 namespace {
 
@@ -141,8 +142,8 @@ class ArrivalNotifierTest : public MainWindowFixture {
         ASSERT_TRUE(RawWrite(peer, bytes));
         ::close(peer);
         ASSERT_TRUE(ProcessEventsUntil([&] {
-            return Window().statusLine.text() == QString::fromUtf8(status) &&
-                   Window().server.LiveConnectionCount() == 0;
+            return StatusLine(Window()).text() == QString::fromUtf8(status) &&
+                   Window().Server().LiveConnectionCount() == 0;
         }));
         // The connection's thread has told everything it had to tell: take it all.
         QCoreApplication::sendPostedEvents();
