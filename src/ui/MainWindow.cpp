@@ -15,6 +15,7 @@
 #include "ReceiveTarget.h"
 #include "WindowAccessibility.h"
 #include "WindowStyle.h"
+#include "WindowTexts.h"
 #include "WindowTransfers.h"
 
 MainWindow::MainWindow(int receivePort)
@@ -240,8 +241,4 @@ QString DefaultReceiveFolder() {
     folder = QDir(folder).absolutePath();
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder;
-}
-
-std::string VersionMessage(const std::string& serverVersion, const std::string& clientVersion) {
-    return "Версия сервера: " + serverVersion + "\nВерсия клиента: " + clientVersion;
 }

@@ -117,6 +117,3 @@ class MainWindow : public QWidget {
 // The receive folder at start: the user's download folder when it exists, otherwise the
 // current folder; absolute, ending in "/".
 QString DefaultReceiveFolder();
-
-// The version message's text: server line, LF, client line.
-std::string VersionMessage(const std::string& serverVersion, const std::string& clientVersion);

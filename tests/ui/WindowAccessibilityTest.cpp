@@ -14,6 +14,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "WindowControls.h"
+#include "WindowTexts.h"
 
 namespace {
 
