@@ -138,6 +138,9 @@ class ArrivalNotifierTest : public MainWindowFixture {
 
     // A transfer from a raw peer, to its end and through the window's event processing.
     void Receive(const std::string& bytes, const char* status = kStatusReceived) {
+        // The last receive's end text could stand for this one's before it is even accepted;
+        // that receive is over and its texts are shown, so the line is free to clear.
+        Window().Bridge()->SetStatusText({});
         const int peer = RawConnect(ServerPort());
         ASSERT_TRUE(RawWrite(peer, bytes));
         ::close(peer);
