@@ -167,7 +167,7 @@ TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
         ModalScript script({TypeFileName(path)});
         const auto setCursor = [&](Cursor cursor) {
             Window().SetApplicationCursor(cursor);
-            probe.log.push_back(std::string(cursor == BusyCursor ? "busy" : "default") +
+            probe.log.push_back(std::string(cursor == Cursor::kBusy ? "busy" : "default") +
                                 " set: " + CursorNow());
         };
         RunSendBatch({Window().Client(), probe, setCursor, nullptr, {}},

@@ -34,7 +34,7 @@ class ShutdownTest : public MainWindowFixture {
 TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
     const int peer = IdlePeer();
     ASSERT_GE(peer, 0);
-    const int waitMs = Window().Server().TerminateWaitTime;
+    const int waitMs = Window().Server().TerminateWaitTime();
 
     const auto start = std::chrono::steady_clock::now();
     mainWindow_.reset();
@@ -83,7 +83,7 @@ TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
 TEST_F(ShutdownTest, AConnectionThreadThatOutlivesTheWindowTouchesNothing) {
     // A stop wait far shorter than the receiver's work: the bridge is all the thread has.
     Window().Server().SetActive(false);
-    Window().Server().TerminateWaitTime = 0;
+    Window().Server().SetTerminateWaitTime(0);
     Window().Server().SetActive(true);
     std::weak_ptr<DisplayBridge> bridge = Window().Bridge();
     const int peer = IdlePeer();
