@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Folder.h"
+#include "Path.h"
 #include "StatusTexts.h"
 
 SendStatusReport::SendStatusReport(DisplayOperations& display, CursorSetter setCursor)
@@ -63,9 +64,9 @@ void ReceiveStatusReport::OnFailed(const ReceiveFailure&) {
 }
 
 std::string ReceiveFolderText(const std::string& fieldText) {
-    if (fieldText.empty() || fieldText.back() == '/') return fieldText;
+    if (fieldText.empty() || IsPathSeparator(fieldText.back())) return fieldText;
     if (!IsExistingFolder(fieldText)) return fieldText;
-    return fieldText + '/';
+    return fieldText + kPathSeparator;
 }
 
 ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port,

@@ -58,8 +58,8 @@ class ReceiveStatusReport : public ReceiveObserver {
 };
 
 // The folder text that receives glue file names onto, from the receive folder field's text:
-// a text that names an existing folder but lacks the final "/" gains it, so that files land
-// inside that folder; any other text is used as it is.
+// a text that names an existing folder but lacks the final path separator ("/") gains it, so
+// that files land inside that folder; any other text is used as it is.
 std::string ReceiveFolderText(const std::string& fieldText);
 
 // The window's receiving server on `port`: every connection stored into the receive folder
