@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -15,20 +14,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "UiWaker.h"
+
 namespace {
 
 constexpr int kAddressRole = Qt::UserRole + 1;
 
-QEvent::Type WakeType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
 }  // namespace
 
-// Lives on the UI thread as a child of the window: receives the wake-ups, owns the completer
-// and its model, and watches the field for focus and typing. It holds the shared state, so
-// that outlives it.
+// Lives on the UI thread as a child of the window: owns the completer, its model and the
+// receiver of the wake-ups, and watches the field for focus and typing. It holds the shared
+// state, so that outlives it.
 class PeerCompletion::Attachment : public QObject {
   public:
     Attachment(QLineEdit* field, QObject* owner, std::shared_ptr<PeerCompletion> shared)
@@ -36,7 +32,8 @@ class PeerCompletion::Attachment : public QObject {
           shared_(std::move(shared)),
           field_(field),
           model_(new QStandardItemModel(this)),
-          completer_(new QCompleter(model_, this)) {
+          completer_(new QCompleter(model_, this)),
+          waker_(new UiWaker(this, [this] { shared_->ApplyOffered(); })) {
         // Not the field's own completer: that one would put the shown text, name and all,
         // into the field. Attached this way, choosing is ours to handle.
         completer_->setWidget(field_);
@@ -66,6 +63,7 @@ class PeerCompletion::Attachment : public QObject {
     }
 
     QCompleter* Completer() const { return completer_; }
+    UiWaker* Waker() const { return waker_; }
 
     void Show(const std::vector<Peer>& peers) {
         // The browse reports after every step; an unchanged list keeps the row the user is on.
@@ -85,12 +83,6 @@ class PeerCompletion::Attachment : public QObject {
     }
 
   protected:
-    bool event(QEvent* event) override {
-        if (event->type() != WakeType()) return QObject::event(event);
-        shared_->ApplyOffered();
-        return true;
-    }
-
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == completer_->popup()) return PassOnOutsidePress(event);
         if (watched != field_) return QObject::eventFilter(watched, event);
@@ -182,6 +174,7 @@ class PeerCompletion::Attachment : public QObject {
     QLineEdit* field_;
     QStandardItemModel* model_;
     QCompleter* completer_;
+    UiWaker* waker_;
     bool openOnRelease_ = false;
     std::vector<Peer> shown_;
 };
@@ -190,7 +183,7 @@ std::shared_ptr<PeerCompletion> PeerCompletion::Create(QLineEdit* field, QObject
     auto shared = std::make_shared<PeerCompletion>();
     auto* attachment = new Attachment(field, owner, shared);  // owned by owner
     shared->attachment_ = attachment;
-    shared->offered_.Open(attachment, WakeType());
+    shared->offered_.Open(attachment->Waker()->WakeFunction());
     return shared;
 }
 
