@@ -220,11 +220,11 @@ TEST_F(NoResponderWindowTest, TheFirstClickOnTheTransferButtonClicksItWithTheLis
         Window().Peers().Offer(kTwoPeers);
         return Window().Peers().Completer()->model()->rowCount() == 2;
     }));
-    Window().peerAddressEdit.setFocus();
-    QTest::keyClick(&Window().peerAddressEdit, Qt::Key_Down);
+    PeerAddressEdit(Window()).setFocus();
+    QTest::keyClick(&PeerAddressEdit(Window()), Qt::Key_Down);
     ASSERT_TRUE(popup->isVisible());
     ModalScript script({CancelFileDialog()});
-    WindowClick(&Window().transferButton);
+    WindowClick(&TransferButton(Window()));
     ASSERT_TRUE(ProcessEventsUntil([&] { return script.Done(); }, 5000));
     EXPECT_FALSE(popup->isVisible());
 }
