@@ -694,18 +694,23 @@ TEST(TcpServerTest, WhenFullANewcomerEvictsTheOldestThatHasNotSentItsNameLine) {
 // the place of the slowest body below the bound once it has had a second; a slow one that
 // is not the slowest stays, and so does one still waiting for its size field.
 TEST(TcpServerTest, WhenFullANewcomerTakesThePlaceOfTheSlowestBody) {
-    // Counts the receives that have read their name lines: a connection that has not may
-    // be evicted as a silent one.
-    struct CountNamed : ReceiveObserver {
-        explicit CountNamed(std::atomic<int>& named) : named_(named) {}
+    // Counts the receives that have read their name lines (a connection that has not may be
+    // evicted as a silent one) and their size fields.
+    struct Count : ReceiveObserver {
+        Count(std::atomic<int>& named, std::atomic<int>& sized) : named_(named), sized_(sized) {}
         void OnNameLineRead(const std::string&, const std::string&) override { ++named_; }
+        void OnSizeRead(std::int32_t) override { ++sized_; }
         std::atomic<int>& named_;
+        std::atomic<int>& sized_;
     };
     const auto named = std::make_shared<std::atomic<int>>(0);
+    const auto sized = std::make_shared<std::atomic<int>>(0);
     TempDir folder;
     TcpServer server;
     ReceivingServerSetup setup;
-    setup.observe = [named](ServerConnection&) { return std::make_unique<CountNamed>(*named); };
+    setup.observe = [named, sized](ServerConnection&) {
+        return std::make_unique<Count>(*named, *sized);
+    };
     setup.port = 0;
     setup.limits.maxConnections = 3;
     setup.limits.maxPerAddress = 3;
@@ -714,11 +719,14 @@ TEST(TcpServerTest, WhenFullANewcomerTakesThePlaceOfTheSlowestBody) {
     server.SetActive(true);
     const int port = server.BoundPort();
 
+    // The slowest body's size field comes first, so that it is judged no later than the other.
     Peers peers;
     const int slowest = peers.Add(ConnectFrom("127.0.0.2", port));
     ASSERT_TRUE(RawWrite(slowest, "slowest.bin\r\n" + SizeField(1000000) + "x"));
+    ASSERT_TRUE(WaitUntil([&] { return *sized == 1; }));
     const int slow = peers.Add(ConnectFrom("127.0.0.3", port));
     ASSERT_TRUE(RawWrite(slow, "slow.bin\r\n" + SizeField(1000000) + PatternBytes(4096)));
+    ASSERT_TRUE(WaitUntil([&] { return *sized == 2; }));
     const int waiting = peers.Add(ConnectFrom("127.0.0.4", port));
     ASSERT_TRUE(RawWrite(waiting, "waiting.bin\r\n"));
     ASSERT_TRUE(WaitUntil([&] { return *named == 3; }));
