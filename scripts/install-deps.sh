@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing lanfile need, when they
-# are missing. Usage: scripts/install-deps.sh run|test
+# are missing. Usage: scripts/install-deps.sh run|test|windows
 set -euo pipefail
 
 # Building and running: the window's face (the metrics its layout was made for) and Qt's
@@ -19,10 +19,17 @@ test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-open
                appstream man-db locales fonts-dejavu-core fontconfig dbus avahi-daemon
                avahi-utils adwaita-qt6 qt6-gtk-platformtheme iperf3 time)
 
+# The Windows build (scripts/build-windows.sh): the cross compiler with the posix thread
+# model (the one with std::thread), Wine to run its tests and programs (64-bit only), the
+# tools for its resources and its installer. CLI11's headers come from libcli11-dev above.
+windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
+                  mingw-w64-tools wine wine64 nsis zip unzip)
+
 case "${1:-run}" in
     run) wanted=("${build_packages[@]}") ;;
-    test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+    test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
+    windows) wanted=("${windows_packages[@]}") ;;
+    *) echo "usage: $0 run|test|windows" >&2; exit 2 ;;
 esac
 
 missing=()
