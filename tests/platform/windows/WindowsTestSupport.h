@@ -10,6 +10,8 @@ class WideTempDir {
     WideTempDir() {
         wchar_t base[MAX_PATH + 1];
         ::GetTempPathW(MAX_PATH + 1, base);
+        // A prefix that Wine has only just made may not have it yet.
+        ::CreateDirectoryW(base, nullptr);
         path_ = std::wstring(base) + L"lanfile-test-" + std::to_wstring(::GetCurrentProcessId()) +
                 L"-" + std::to_wstring(::GetTickCount64());
         ::CreateDirectoryW(path_.c_str(), nullptr);
