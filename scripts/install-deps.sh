@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing lanfile need, when they
-# are missing. Usage: scripts/install-deps.sh run|test|windows
+# are missing. Usage: scripts/install-deps.sh run|test|windows|windows-check
 set -euo pipefail
 
 # Building and running: the window's face (the metrics its layout was made for) and Qt's
@@ -25,11 +25,15 @@ test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-open
 windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
                   mingw-w64-tools wine wine64 nsis zip unzip)
 
+# The check that the shared code compiles for Windows (scripts/check-windows-syntax.sh).
+windows_check_packages=(g++-mingw-w64-x86-64-posix)
+
 case "${1:-run}" in
     run) wanted=("${build_packages[@]}") ;;
     test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
     windows) wanted=("${windows_packages[@]}") ;;
-    *) echo "usage: $0 run|test|windows" >&2; exit 2 ;;
+    windows-check) wanted=("${windows_check_packages[@]}") ;;
+    *) echo "usage: $0 run|test|windows|windows-check" >&2; exit 2 ;;
 esac
 
 missing=()
