@@ -36,7 +36,7 @@ constexpr const char* kVersionButtonY = "95";
 }  // namespace
 
 RealWindow::RealWindow(const std::string& netns, const std::string& executable,
-                       const std::string& home, const std::vector<std::string>& environment)
+                       const std::string& home)
     : netns_(netns), home_(home), receiveFolder_(home + "/Downloads/") {
     fs::create_directories(home_ + "/Downloads");
     fs::create_directories(home_ + "/runtime");
@@ -66,24 +66,22 @@ RealWindow::RealWindow(const std::string& netns, const std::string& executable,
     // A home of its own: the download folder there is where received files land. The
     // sanitizers' options come from the test's environment, less one: the X keyboard
     // library hands strndup a name without its terminating zero, which strict string
-    // checks report although strndup reads no further than the length it is given. A
-    // library that a test preloads may come before the sanitizer's runtime.
+    // checks report although strndup reads no further than the length it is given.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
-                                    ":strict_string_checks=0:verify_asan_link_order=0";
-    std::vector<std::string> argv{"env",
-                                  "-u",
-                                  "XDG_CONFIG_HOME",
-                                  "-u",
-                                  "XDG_DOWNLOAD_DIR",
-                                  "HOME=" + home_,
-                                  "XDG_RUNTIME_DIR=" + home_ + "/runtime",
-                                  "DISPLAY=" + display_,
-                                  "QT_QPA_PLATFORM=xcb",
-                                  "LC_ALL=C.UTF-8",
-                                  asanOptions};
-    argv.insert(argv.end(), environment.begin(), environment.end());
-    argv.push_back(executable);
+    const std::string asanOptions =
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":strict_string_checks=0";
+    const std::vector<std::string> argv{"env",
+                                        "-u",
+                                        "XDG_CONFIG_HOME",
+                                        "-u",
+                                        "XDG_DOWNLOAD_DIR",
+                                        "HOME=" + home_,
+                                        "XDG_RUNTIME_DIR=" + home_ + "/runtime",
+                                        "DISPLAY=" + display_,
+                                        "QT_QPA_PLATFORM=xcb",
+                                        "LC_ALL=C.UTF-8",
+                                        asanOptions,
+                                        executable};
     if (!lanfile_.Start(NetnsPair::In(netns_, argv),
                         OutputTo(home_ + "/lanfile.out", home_ + "/lanfile.err"))) {
         error_ = "cannot start " + executable;

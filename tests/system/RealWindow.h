@@ -15,9 +15,7 @@
 // The destructor ends lanfile and the X server.
 class RealWindow {
   public:
-    // environment: entries (NAME=value) that the program starts with besides its own.
-    RealWindow(const std::string& netns, const std::string& executable, const std::string& home,
-               const std::vector<std::string>& environment = {});
+    RealWindow(const std::string& netns, const std::string& executable, const std::string& home);
     ~RealWindow();
     RealWindow(const RealWindow&) = delete;
     RealWindow& operator=(const RealWindow&) = delete;

@@ -1,21 +1,21 @@
 // The window's receiving server killed after it has read a whole file, before the file has
 // its name: the sender must hear a reset, never the orderly close that confirms a file. The
-// real lanfile on a host of its own (a network namespace, an X server of its own), with the
-// naming held by a preloaded library so that the kill lands in that moment.
+// real lanfile on a host of its own (a network namespace), drawn offscreen, with the naming
+// held by a preloaded library so that the kill lands in that moment.
 #include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
 #include "HoldNaming.h"
-#include "RealWindow.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
+#include "TransferPort.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,7 @@ namespace {
 
 std::string Missing() {
     if (::geteuid() != 0) return "needs root (network namespaces)";
-    for (const char* program : {"ip", "ss", "Xvfb", "xdotool"}) {
+    for (const char* program : {"ip", "ss"}) {
         if (FindProgram(program).empty()) return std::string(program) + " is missing";
     }
     if (!fs::exists(LANFILE_EXECUTABLE)) return "no lanfile executable at " LANFILE_EXECUTABLE;
@@ -41,16 +41,34 @@ TEST(WindowReceiverDeathTest, AWindowKilledBeforeTheFileHasItsNameMakesTheSendFa
     TempDir marks;
     const std::string source = sources / "held.bin";
     WriteFileBytes(source, PatternBytes(1 << 20));
-    auto window = std::make_unique<RealWindow>(
-        host.Name(), LANFILE_EXECUTABLE, home.Path(),
-        HoldNamingPreload(LANFILE_HOLD_NAMING_PATH, "held.bin", marks / "held"));
-    ASSERT_EQ(window->Error(), "");
+    // A home of its own: its download folder is where the window stores.
+    const std::string folder = home / "Downloads";
+    fs::create_directories(folder);
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    std::vector<std::string> argv = {"env",
+                                     "-u",
+                                     "XDG_CONFIG_HOME",
+                                     "-u",
+                                     "XDG_DOWNLOAD_DIR",
+                                     "HOME=" + home.Path(),
+                                     "XDG_RUNTIME_DIR=" + home / "runtime",
+                                     "QT_QPA_PLATFORM=offscreen",
+                                     "LC_ALL=C.UTF-8"};
+    for (const std::string& entry :
+         HoldNamingEnvironment(LANFILE_HOLD_NAMING_PATH, "held.bin", marks / "held")) {
+        argv.push_back(entry);
+    }
+    argv.push_back(LANFILE_EXECUTABLE);
+    ChildProcess window(NetnsPair::In(host.Name(), argv));
+    ASSERT_TRUE(WaitListening(host.Name(), kTransferPort)) << window.Err();
 
     ChildProcess send(
         NetnsPair::In(host.Name(), {LANFILE_CLI_PATH, "send", "127.0.0.1", source, "--json"}));
     // Every byte read, the sender's close seen, the file not yet named: killed there.
-    ASSERT_TRUE(WaitUntil([&] { return FileExists(marks / "held"); })) << window->Diagnostics();
-    ASSERT_EQ(::kill(window->Pid(), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(marks / "held"); })) << window.Err();
+    window.Signal(SIGKILL);
+    EXPECT_EQ(window.Wait(), 128 + SIGKILL) << window.Err();
 
     EXPECT_EQ(send.Wait(), 1) << send.Err();
     EXPECT_NE(send.Err().find("failed " + source +
@@ -59,8 +77,6 @@ TEST(WindowReceiverDeathTest, AWindowKilledBeforeTheFileHasItsNameMakesTheSendFa
         << send.Err();
     EXPECT_NE(send.Out().find("\"ok\":false,\"confirmed\":false,"), std::string::npos)
         << send.Out();
-    const std::string folder = window->ReceiveFolder();
-    window.reset();
     EXPECT_EQ(SnapshotFolder(folder), "") << "something is under the name";
 }
 
