@@ -1,9 +1,5 @@
 #include "ReceiveCommand.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -17,6 +13,7 @@
 #include "ReceiveTarget.h"
 #include "ReceivingServerSetup.h"
 #include "ServiceAnnouncement.h"
+#include "StopSignals.h"
 #include "TcpServer.h"
 #include "TerminalText.h"
 #include "TurnedAwayReport.h"
@@ -34,7 +31,7 @@ class Quota {
         if (count_ == 0 || done_ == count_) return;
         ++done_;
         if (!stored) ++failed_;
-        if (done_ == count_) ::kill(::getpid(), SIGUSR1);
+        if (done_ == count_) stop_signals::Wake();
     }
     bool Reached() {
         const std::lock_guard lock(mutex_);
@@ -239,16 +236,10 @@ std::shared_ptr<TurnedAwayReport> StartTurnedAwayReport(TcpServer& server,
 }  // namespace
 
 int RunReceive(const ReceiveOptions& options) {
-    // Blocked before any thread starts, so that every thread inherits the mask and the stop
-    // signals wait for sigwait below instead of ending the process mid-file. SIGUSR1 is the
-    // handlers' word that the count is reached.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);  // the terminal or the session is gone
-    sigaddset(&stopSignals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Held before any thread starts, so that the stop signals wait for the loop below
+    // instead of ending the process mid-file. A wake is the handlers' word that the count is
+    // reached.
+    stop_signals::Hold();
 
     // The receiver glues the folder text to the file name.
     std::string folder = options.folder.empty() ? "." : options.folder;
@@ -284,8 +275,8 @@ int RunReceive(const ReceiveOptions& options) {
 
     int signal = 0;
     for (;;) {
-        sigwait(&stopSignals, &signal);  // fails only for an invalid set
-        if (signal != SIGUSR1 || shared->quota.Reached()) break;
+        signal = stop_signals::WaitForStop();
+        if (signal != 0 || shared->quota.Reached()) break;
     }
     announcement.reset();
     server.SetActive(false);

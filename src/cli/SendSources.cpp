@@ -1,22 +1,23 @@
 #include "SendSources.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include "PathFacts.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-using FolderId = std::pair<dev_t, ino_t>;
+using Kind = PathFacts::Kind;
 
 struct Walk {
     bool followLinks;
-    std::set<FolderId> walked;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> walked;
     std::vector<SendSource> found;
 
     // Every regular file under the folder, and a failure for each folder that cannot be read.
@@ -28,9 +29,9 @@ struct Walk {
             const fs::path& path = entries->path();
             const std::string name =
                 below.empty() ? path.filename().string() : below + "/" + path.filename().string();
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) continue;
-            if (S_ISLNK(st.st_mode)) {
+            PathFacts facts = ExaminePath(path.string(), false);
+            if (facts.kind == Kind::Unknown) continue;
+            if (facts.kind == Kind::SymbolicLink) {
                 // As the usual copying tools do: a link is not what it points at unless asked.
                 if (!followLinks) {
                     found.push_back({SendSource::Kind::Skipped, path.string(), name,
@@ -38,19 +39,20 @@ struct Walk {
                     continue;
                 }
                 // A link that points nowhere fails at its open, which names the failure.
-                if (::stat(path.c_str(), &st) != 0) {
+                facts = ExaminePath(path.string(), true);
+                if (facts.kind == Kind::Unknown) {
                     found.push_back({SendSource::Kind::File, path.string(), name, {}});
                     continue;
                 }
             }
-            if (S_ISDIR(st.st_mode)) {
-                if (!walked.insert({st.st_dev, st.st_ino}).second) {
+            if (facts.kind == Kind::Folder) {
+                if (!walked.insert(facts.folderId).second) {
                     found.push_back({SendSource::Kind::Skipped, path.string(), name,
                                      "a folder that is sent already (a loop of links)"});
                     continue;
                 }
                 Folder(path, name);
-            } else if (S_ISREG(st.st_mode)) {
+            } else if (facts.kind == Kind::RegularFile) {
                 found.push_back({SendSource::Kind::File, path.string(), name, {}});
             }
         }
@@ -71,18 +73,18 @@ std::vector<SendSource> ExpandSendArguments(const std::vector<std::string>& argu
             sources.push_back({SendSource::Kind::StandardInput, argument, {}, {}});
             continue;
         }
-        struct stat st {};
+        const PathFacts facts = ExaminePath(argument, true);
         // A path that cannot be examined is left to the open, which names the failure.
-        if (::stat(argument.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        if (facts.kind == Kind::Unknown || facts.kind == Kind::RegularFile) {
             sources.push_back({SendSource::Kind::File, argument, {}, {}});
-        } else if (S_ISFIFO(st.st_mode)) {
+        } else if (facts.kind == Kind::Pipe) {
             sources.push_back({SendSource::Kind::Stream, argument, {}, {}});
-        } else if (!S_ISDIR(st.st_mode)) {
+        } else if (facts.kind != Kind::Folder) {
             sources.push_back({SendSource::Kind::File, argument, {}, {}});
         } else if (!recursive) {
             sources.push_back({SendSource::Kind::Failed, argument, {}, "is a folder"});
         } else {
-            Walk walk{followLinks, {{st.st_dev, st.st_ino}}, {}};
+            Walk walk{followLinks, {facts.folderId}, {}};
             walk.Folder(argument, {});
             std::stable_sort(
                 walk.found.begin(), walk.found.end(),

@@ -1,35 +1,33 @@
 #pragma once
 
-#include <signal.h>
-
 #include <string>
 
-// Ctrl+C during a send: what the sender leaves is made ready before each step, since a
-// signal handler may only write what is ready. On SIGINT the handler writes the prepared
-// texts (the bar's line ended, the file at hand reported as not sent, its --json object),
-// resets the connection so that the peer cannot take a part for the whole, and ends the
-// process with exit status 130. It acts at once in every step: connecting, spooling
-// standard input, sending.
+// Ctrl+C during a send: what the sender leaves is made ready before each step, since the
+// interrupt may come at any point and its handler may only write what is ready. On Ctrl+C
+// the handler writes the prepared texts (the bar's line ended, the file at hand reported as
+// not sent, its --json object), resets the connections set here so that no peer can take a
+// part for the whole, and ends the process with exit status 130. It acts at once in every
+// step: connecting, spooling standard input, sending.
 //
 // Threads: the main thread installs the handler and prepares the texts, and the handler
-// runs on it alone: every other thread of the sender keeps SIGINT blocked (BlockedHere).
-// The sending threads set their connections.
+// never runs on another thread of the sender while they change: every other thread keeps
+// the interrupt off (BlockedHere). The sending threads set their connections.
 namespace send_interrupt {
 
 // The most connections that can be reset at once, one per sending thread.
 inline constexpr int kSlots = 64;
 
 void Install();
-// The texts for standard error and standard output should SIGINT come now.
+// The texts for standard error and standard output should Ctrl+C come now.
 void Prepare(std::string standardError, std::string standardOutput);
-// The descriptor of the connection in `slot` (0 to kSlots - 1) to reset on SIGINT; -1 for
-// none. Set to -1 before the descriptor is closed where that can be done; should the number
-// be in other use by then, the handler's option fails on a file, or resets another of this
-// process's connections, which ends with it anyway.
-void SetConnection(int slot, int fd);
+// The socket of the connection in `slot` (0 to kSlots - 1) to reset on Ctrl+C; -1 for none,
+// set once the connection has ended. Should Ctrl+C come between the socket's close and that,
+// its number may be in other use already: the reset then fails on a file, or resets another
+// of this process's connections, which ends with it anyway.
+void SetConnection(int slot, int socket);
 
-// Keeps SIGINT out of the calling thread while it lives; threads started meanwhile keep it
-// out for good.
+// Keeps the interrupt off the calling thread while it lives; threads started meanwhile keep
+// it off for good.
 class BlockedHere {
   public:
     BlockedHere();
@@ -38,7 +36,7 @@ class BlockedHere {
     BlockedHere& operator=(const BlockedHere&) = delete;
 
   private:
-    sigset_t old_;
+    bool blockedBefore_ = false;
 };
 
 }  // namespace send_interrupt

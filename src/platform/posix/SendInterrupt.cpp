@@ -1,5 +1,6 @@
 #include "SendInterrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,16 +46,28 @@ extern "C" void OnInterrupt(int) {
     ::_exit(kInterruptedStatus);
 }
 
-}  // namespace
-
-BlockedHere::BlockedHere() {
+sigset_t Interrupt() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
+    return set;
 }
 
-BlockedHere::~BlockedHere() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+}  // namespace
+
+BlockedHere::BlockedHere() {
+    const sigset_t set = Interrupt();
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    blockedBefore_ = sigismember(&old, SIGINT) == 1;
+}
+
+// Only SIGINT changed: the rest of the mask is left as it is now.
+BlockedHere::~BlockedHere() {
+    if (blockedBefore_) return;
+    const sigset_t set = Interrupt();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 void Install() {
     for (auto& connection : connections) connection = -1;
@@ -70,8 +83,8 @@ void Prepare(std::string standardError, std::string standardOutput) {
     preparedOutput = std::move(standardOutput);
 }
 
-void SetConnection(int slot, int fd) {
-    if (slot >= 0 && slot < kSlots) connections[slot] = fd;
+void SetConnection(int slot, int socket) {
+    if (slot >= 0 && slot < kSlots) connections[slot] = socket;
 }
 
 }  // namespace send_interrupt
