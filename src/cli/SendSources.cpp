@@ -30,8 +30,8 @@ struct Walk {
             const std::string name =
                 below.empty() ? path.filename().string() : below + "/" + path.filename().string();
             PathFacts facts = ExaminePath(path.string(), false);
-            if (facts.kind == Kind::Unknown) continue;
-            if (facts.kind == Kind::SymbolicLink) {
+            if (facts.kind == Kind::kUnknown) continue;
+            if (facts.kind == Kind::kSymbolicLink) {
                 // As the usual copying tools do: a link is not what it points at unless asked.
                 if (!followLinks) {
                     found.push_back({SendSource::Kind::Skipped, path.string(), name,
@@ -40,19 +40,19 @@ struct Walk {
                 }
                 // A link that points nowhere fails at its open, which names the failure.
                 facts = ExaminePath(path.string(), true);
-                if (facts.kind == Kind::Unknown) {
+                if (facts.kind == Kind::kUnknown) {
                     found.push_back({SendSource::Kind::File, path.string(), name, {}});
                     continue;
                 }
             }
-            if (facts.kind == Kind::Folder) {
+            if (facts.kind == Kind::kFolder) {
                 if (!walked.insert(facts.folderId).second) {
                     found.push_back({SendSource::Kind::Skipped, path.string(), name,
                                      "a folder that is sent already (a loop of links)"});
                     continue;
                 }
                 Folder(path, name);
-            } else if (facts.kind == Kind::RegularFile) {
+            } else if (facts.kind == Kind::kRegularFile) {
                 found.push_back({SendSource::Kind::File, path.string(), name, {}});
             }
         }
@@ -75,11 +75,11 @@ std::vector<SendSource> ExpandSendArguments(const std::vector<std::string>& argu
         }
         const PathFacts facts = ExaminePath(argument, true);
         // A path that cannot be examined is left to the open, which names the failure.
-        if (facts.kind == Kind::Unknown || facts.kind == Kind::RegularFile) {
+        if (facts.kind == Kind::kUnknown || facts.kind == Kind::kRegularFile) {
             sources.push_back({SendSource::Kind::File, argument, {}, {}});
-        } else if (facts.kind == Kind::Pipe) {
+        } else if (facts.kind == Kind::kPipe) {
             sources.push_back({SendSource::Kind::Stream, argument, {}, {}});
-        } else if (facts.kind != Kind::Folder) {
+        } else if (facts.kind != Kind::kFolder) {
             sources.push_back({SendSource::Kind::File, argument, {}, {}});
         } else if (!recursive) {
             sources.push_back({SendSource::Kind::Failed, argument, {}, "is a folder"});

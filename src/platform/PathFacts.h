@@ -7,14 +7,14 @@
 // What a path names, as far as a sender sorts what it is given.
 struct PathFacts {
     enum class Kind {
-        Unknown,  // the path cannot be examined
-        RegularFile,
-        Folder,
-        Pipe,          // a FIFO: it has no size until it has ended
-        SymbolicLink,  // only when the link itself is examined
-        Other,         // a device, a socket, ...
+        kUnknown,  // the path cannot be examined
+        kRegularFile,
+        kFolder,
+        kPipe,          // a FIFO: it has no size until it has ended
+        kSymbolicLink,  // only when the link itself is examined
+        kOther,         // a device, a socket, ...
     };
-    Kind kind = Kind::Unknown;
+    Kind kind = Kind::kUnknown;
     // For a folder: the same for every path that reaches it (through links, a second
     // mount) and different from every other folder's, so that a walk can tell one it has
     // been in already.

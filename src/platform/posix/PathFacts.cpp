@@ -8,17 +8,17 @@ PathFacts ExaminePath(const std::string& path, bool throughLinks) {
     PathFacts facts;
     if (examined != 0) return facts;
     if (S_ISREG(st.st_mode)) {
-        facts.kind = PathFacts::Kind::RegularFile;
+        facts.kind = PathFacts::Kind::kRegularFile;
     } else if (S_ISDIR(st.st_mode)) {
-        facts.kind = PathFacts::Kind::Folder;
+        facts.kind = PathFacts::Kind::kFolder;
         facts.folderId = {static_cast<std::uint64_t>(st.st_dev),
                           static_cast<std::uint64_t>(st.st_ino)};
     } else if (S_ISFIFO(st.st_mode)) {
-        facts.kind = PathFacts::Kind::Pipe;
+        facts.kind = PathFacts::Kind::kPipe;
     } else if (S_ISLNK(st.st_mode)) {
-        facts.kind = PathFacts::Kind::SymbolicLink;
+        facts.kind = PathFacts::Kind::kSymbolicLink;
     } else {
-        facts.kind = PathFacts::Kind::Other;
+        facts.kind = PathFacts::Kind::kOther;
     }
     return facts;
 }
