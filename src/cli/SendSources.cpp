@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <set>
-#include <system_error>
 #include <utility>
 
-#include "PathFacts.h"
-
-namespace fs = std::filesystem;
+#include "FolderWalk.h"
 
 namespace {
 
@@ -21,44 +17,41 @@ struct Walk {
     std::vector<SendSource> found;
 
     // Every regular file under the folder, and a failure for each folder that cannot be read.
-    void Folder(const fs::path& folder, const std::string& below) {
-        std::error_code error;
-        fs::directory_iterator entries(folder, error);
-        const fs::directory_iterator end;
-        for (; !error && entries != end; entries.increment(error)) {
-            const fs::path& path = entries->path();
-            const std::string name =
-                below.empty() ? path.filename().string() : below + "/" + path.filename().string();
-            PathFacts facts = ExaminePath(path.string(), false);
+    void Folder(const std::string& folder, const std::string& below) {
+        const FolderListing listing = ListFolder(folder);
+        for (const FolderListing::Entry& entry : listing.entries) {
+            const std::string& path = entry.path;
+            const std::string name = below.empty() ? entry.name : below + "/" + entry.name;
+            PathFacts facts = ExaminePath(path, false);
             if (facts.kind == Kind::kUnknown) continue;
             if (facts.kind == Kind::kSymbolicLink) {
                 // As the usual copying tools do: a link is not what it points at unless asked.
                 if (!followLinks) {
-                    found.push_back({SendSource::Kind::Skipped, path.string(), name,
+                    found.push_back({SendSource::Kind::Skipped, path, name,
                                      "a symbolic link; -L sends what it points at"});
                     continue;
                 }
                 // A link that points nowhere fails at its open, which names the failure.
-                facts = ExaminePath(path.string(), true);
+                facts = ExaminePath(path, true);
                 if (facts.kind == Kind::kUnknown) {
-                    found.push_back({SendSource::Kind::File, path.string(), name, {}});
+                    found.push_back({SendSource::Kind::File, path, name, {}});
                     continue;
                 }
             }
             if (facts.kind == Kind::kFolder) {
                 if (!walked.insert(facts.folderId).second) {
-                    found.push_back({SendSource::Kind::Skipped, path.string(), name,
+                    found.push_back({SendSource::Kind::Skipped, path, name,
                                      "a folder that is sent already (a loop of links)"});
                     continue;
                 }
                 Folder(path, name);
             } else if (facts.kind == Kind::kRegularFile) {
-                found.push_back({SendSource::Kind::File, path.string(), name, {}});
+                found.push_back({SendSource::Kind::File, path, name, {}});
             }
         }
-        if (error) {
-            found.push_back({SendSource::Kind::Failed, folder.string(), below,
-                             "cannot read folder: " + error.message()});
+        if (!listing.failure.empty()) {
+            found.push_back({SendSource::Kind::Failed, folder, below,
+                             "cannot read folder: " + listing.failure});
         }
     }
 };

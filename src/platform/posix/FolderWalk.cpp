@@ -1,6 +1,9 @@
-#include "PathFacts.h"
+#include "FolderWalk.h"
 
 #include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
 
 PathFacts ExaminePath(const std::string& path, bool throughLinks) {
     struct stat st {};
@@ -21,4 +24,17 @@ PathFacts ExaminePath(const std::string& path, bool throughLinks) {
         facts.kind = PathFacts::Kind::kOther;
     }
     return facts;
+}
+
+FolderListing ListFolder(const std::string& folder) {
+    FolderListing listing;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    const std::filesystem::directory_iterator end;
+    for (; !error && entries != end; entries.increment(error)) {
+        const std::filesystem::path& path = entries->path();
+        listing.entries.push_back({path.string(), path.filename().string()});
+    }
+    if (error) listing.failure = error.message();
+    return listing;
 }

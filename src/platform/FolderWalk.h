@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
+
+// What a walk through folders asks of the system: what a path names, and what a folder holds.
 
 // What a path names, as far as a sender sorts what it is given.
 struct PathFacts {
@@ -24,3 +27,16 @@ struct PathFacts {
 // throughLinks: a symbolic link is examined as what it points at (Unknown when that is
 // nowhere); otherwise as itself.
 PathFacts ExaminePath(const std::string& path, bool throughLinks);
+
+// The entries of a folder in the system's order, without "." and "..". A folder that cannot
+// be read, or stops being readable partway, has the system's words for it in `failure`,
+// after the entries read before.
+struct FolderListing {
+    struct Entry {
+        std::string path;  // the folder's path and the name, joined as this system joins them
+        std::string name;
+    };
+    std::vector<Entry> entries;
+    std::string failure;  // empty when the whole folder was read
+};
+FolderListing ListFolder(const std::string& folder);
