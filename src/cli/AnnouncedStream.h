@@ -21,7 +21,7 @@ class ShorterThanAnnounced : public Exception {
 // by since are not sent, and a read that finds the file ended early fails with
 // ShorterThanAnnounced rather than leaving the peer a short body behind an orderly close.
 // Reports the position after every read: the sender reads each piece just before it sends
-// it, so that is what the progress display shows.
+// it, so that is what the progress display shows. It owns the file, which closes with it.
 class AnnouncedStream : public Stream {
   public:
     using Progress = std::function<void(std::int64_t position)>;
