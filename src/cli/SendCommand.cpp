@@ -33,7 +33,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
     std::vector<SendTransfer> transfers = PlanTransfers(sources, options);
     SendTotals totals;
     for (const SendSource& source : sources) {
-        if (source.kind == SendSource::Kind::Skipped) {
+        if (source.kind == SendSource::Kind::kSkipped) {
             ++totals.skipped;
         } else {
             ++totals.reported;
@@ -50,7 +50,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
     const std::string clearBar = display.Terminal() ? "\r\033[K" : "";
     const SourceSender sender(options, openFile);
     const auto threads = static_cast<int>(std::min<std::size_t>(
-        static_cast<std::size_t>(std::clamp(options.parallel, 1, send_interrupt::kSlots)),
+        static_cast<std::size_t>(std::clamp(options.parallel, 1, SendOptions::kMaxParallel)),
         std::max<std::size_t>(totals.reported, 1)));
     TransferPool pool(transfers, threads, std::cref(sender));
 
@@ -66,7 +66,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
     for (std::size_t i = 0; i < transfers.size(); ++i) {
         SendTransfer& transfer = transfers[i];
         const SendSource& source = *transfer.source;
-        if (source.kind == SendSource::Kind::Skipped) {
+        if (source.kind == SendSource::Kind::kSkipped) {
             if (!options.quiet) display.Note("skipped " + source.path + ": " + source.why);
             continue;
         }

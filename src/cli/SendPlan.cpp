@@ -14,7 +14,7 @@ namespace {
 // tells the receiver nothing it needs, and every receiver keeps the last part only), or its
 // path below the folder it was found under.
 std::string NameLineFor(const SendSource& source, const SendOptions& options) {
-    if (options.nameGiven || source.kind == SendSource::Kind::StandardInput) return options.name;
+    if (options.nameGiven || source.kind == SendSource::Kind::kStandardInput) return options.name;
     if (!source.below.empty()) return source.below;
     return std::filesystem::path(source.path).filename().string();
 }

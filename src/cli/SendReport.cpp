@@ -45,7 +45,7 @@ std::string SummaryLine(const SendTotals& totals, double seconds) {
 }
 
 void InterruptTexts::Add(const SendTransfer& transfer, bool finished) {
-    if (transfer.source->kind == SendSource::Kind::Skipped) return;
+    if (transfer.source->kind == SendSource::Kind::kSkipped) return;
     const std::string failure = finished ? transfer.failure : "interrupted";
     if (!failure.empty()) {
         error_ += FailedLine(transfer.source->path, failure) + "\n";

@@ -27,30 +27,30 @@ struct Walk {
             if (facts.kind == Kind::kSymbolicLink) {
                 // As the usual copying tools do: a link is not what it points at unless asked.
                 if (!followLinks) {
-                    found.push_back({SendSource::Kind::Skipped, path, name,
+                    found.push_back({SendSource::Kind::kSkipped, path, name,
                                      "a symbolic link; -L sends what it points at"});
                     continue;
                 }
                 // A link that points nowhere fails at its open, which names the failure.
                 facts = ExaminePath(path, true);
                 if (facts.kind == Kind::kUnknown) {
-                    found.push_back({SendSource::Kind::File, path, name, {}});
+                    found.push_back({SendSource::Kind::kFile, path, name, {}});
                     continue;
                 }
             }
             if (facts.kind == Kind::kFolder) {
                 if (!walked.insert(facts.folderId).second) {
-                    found.push_back({SendSource::Kind::Skipped, path, name,
+                    found.push_back({SendSource::Kind::kSkipped, path, name,
                                      "a folder that is sent already (a loop of links)"});
                     continue;
                 }
                 Folder(path, name);
             } else if (facts.kind == Kind::kRegularFile) {
-                found.push_back({SendSource::Kind::File, path, name, {}});
+                found.push_back({SendSource::Kind::kFile, path, name, {}});
             }
         }
         if (!listing.failure.empty()) {
-            found.push_back({SendSource::Kind::Failed, folder, below,
+            found.push_back({SendSource::Kind::kFailed, folder, below,
                              "cannot read folder: " + listing.failure});
         }
     }
@@ -63,19 +63,19 @@ std::vector<SendSource> ExpandSendArguments(const std::vector<std::string>& argu
     std::vector<SendSource> sources;
     for (const std::string& argument : arguments) {
         if (argument == "-" || argument == "/dev/stdin") {
-            sources.push_back({SendSource::Kind::StandardInput, argument, {}, {}});
+            sources.push_back({SendSource::Kind::kStandardInput, argument, {}, {}});
             continue;
         }
         const PathFacts facts = ExaminePath(argument, true);
         // A path that cannot be examined is left to the open, which names the failure.
         if (facts.kind == Kind::kUnknown || facts.kind == Kind::kRegularFile) {
-            sources.push_back({SendSource::Kind::File, argument, {}, {}});
+            sources.push_back({SendSource::Kind::kFile, argument, {}, {}});
         } else if (facts.kind == Kind::kPipe) {
-            sources.push_back({SendSource::Kind::Stream, argument, {}, {}});
+            sources.push_back({SendSource::Kind::kStream, argument, {}, {}});
         } else if (facts.kind != Kind::kFolder) {
-            sources.push_back({SendSource::Kind::File, argument, {}, {}});
+            sources.push_back({SendSource::Kind::kFile, argument, {}, {}});
         } else if (!recursive) {
-            sources.push_back({SendSource::Kind::Failed, argument, {}, "is a folder"});
+            sources.push_back({SendSource::Kind::kFailed, argument, {}, "is a folder"});
         } else {
             Walk walk{followLinks, {facts.folderId}, {}};
             walk.Folder(argument, {});

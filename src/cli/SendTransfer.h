@@ -24,5 +24,5 @@ struct SendTransfer {
 
 // Whether the source goes to the peer: a failed or skipped one has only its line.
 inline bool Sendable(const SendSource& source) {
-    return source.kind != SendSource::Kind::Failed && source.kind != SendSource::Kind::Skipped;
+    return source.kind != SendSource::Kind::kFailed && source.kind != SendSource::Kind::kSkipped;
 }

@@ -73,7 +73,7 @@ void SourceSender::operator()(SendTransfer& transfer, int slot) const {
     auto start = Clock::now();
     try {
         if (Sendable(*transfer.source)) Send(transfer, slot, start);
-        if (transfer.source->kind == SendSource::Kind::Failed) {
+        if (transfer.source->kind == SendSource::Kind::kFailed) {
             throw Exception(transfer.source->why);
         }
     } catch (const std::exception& failure) {
@@ -85,10 +85,10 @@ void SourceSender::operator()(SendTransfer& transfer, int slot) const {
 void SourceSender::Send(SendTransfer& transfer, int slot, Clock::time_point& start) const {
     const SendSource& source = *transfer.source;
     std::unique_ptr<Stream> body;
-    if (source.kind == SendSource::Kind::File) {
+    if (source.kind == SendSource::Kind::kFile) {
         body = openFile_ ? openFile_(source.path)
                          : std::make_unique<FileStream>(source.path, kOpenRead | kShareExclusive);
-    } else if (source.kind == SendSource::Kind::StandardInput) {
+    } else if (source.kind == SendSource::Kind::kStandardInput) {
         body = SpoolStandardInput(kMaxByteCount);
     } else {
         body = SpoolNamedPipe(source.path, kMaxByteCount);
@@ -104,8 +104,8 @@ void SourceSender::Send(SendTransfer& transfer, int slot, Clock::time_point& sta
     client.Host = options_.host;
     client.Port = options_.port;
     client.ConnectTimeout = options_.connectTimeoutMs;
-    client.ConfirmTimeoutMs = options_.confirmTimeoutMs;
-    client.StallTimeoutMs = options_.stallTimeoutMs;
+    client.SetConfirmTimeout(options_.confirmTimeoutMs);
+    client.SetStallTimeout(options_.stallTimeoutMs);
     TransferWatch watch(client, slot, transfer, start);
     try {
         SendOneFile(

@@ -14,13 +14,12 @@
 // the interrupt off (BlockedHere). The sending threads set their connections.
 namespace send_interrupt {
 
-// The most connections that can be reset at once, one per sending thread.
-inline constexpr int kSlots = 64;
-
-void Install();
+// With room for `connections` connections to reset at once, slots 0 to connections - 1:
+// one per sending thread. Once; a second call changes nothing.
+void Install(int connections);
 // The texts for standard error and standard output should Ctrl+C come now.
 void Prepare(std::string standardError, std::string standardOutput);
-// The socket of the connection in `slot` (0 to kSlots - 1) to reset on Ctrl+C; -1 for none,
+// The socket of the connection in `slot` to reset on Ctrl+C; -1 for none,
 // set once the connection has ended. Should Ctrl+C come between the socket's close and that,
 // its number may be in other use already: the reset then fails on a file, or resets another
 // of this process's connections, which ends with it anyway.

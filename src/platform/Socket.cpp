@@ -237,7 +237,7 @@ bool AwaitPeerClose(int fd, int confirmMs, int stallMs, const std::function<void
             if (now >= deadline) throw NoConfirmation(confirmMs);
         } else if (stallMs > 0) {
             deadline = movedAt + milliseconds(stallMs);
-            if (now >= deadline) RaiseSocketError(ETIMEDOUT);
+            if (now >= deadline) throw ConnectionTimedOut();
         }
         // Waiting for the close alone, the peer's FIN or reset wakes the poll; before that,
         // only the pauses look at the acknowledgement again.

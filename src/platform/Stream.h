@@ -25,13 +25,11 @@ class Stream {
 };
 
 // Open modes: an access mode or'ed with a sharing mode.
-enum : unsigned {
-    kOpenRead = 0x0000,
-    kOpenWrite = 0x0001,
-    kOpenReadWrite = 0x0002,
-    kShareExclusive = 0x0010,
-    kCreate = 0xFFFF,
-};
+inline constexpr unsigned kOpenRead = 0x0000;
+inline constexpr unsigned kOpenWrite = 0x0001;
+inline constexpr unsigned kOpenReadWrite = 0x0002;
+inline constexpr unsigned kShareExclusive = 0x0010;
+inline constexpr unsigned kCreate = 0xFFFF;
 
 // A file opened by path. kCreate creates or truncates it for reading and writing; the
 // other modes open an existing file and fail with "Cannot open file <path>".

@@ -101,10 +101,10 @@ int ListenerThread::PollWaitMs() const {
 // Ends the connections that have not sent their name line in time. Cheap while no deadline
 // is due: the list is only looked through when the oldest one is.
 void ListenerThread::ExpireLines() {
-    if (policy_.lineTimeoutMs <= 0 || !nextLineCheck_) return;
+    if (policy_.limits.lineTimeoutMs <= 0 || !nextLineCheck_) return;
     const auto now = Clock::now();
     if (now < *nextLineCheck_) return;
-    const auto timeout = std::chrono::milliseconds(policy_.lineTimeoutMs);
+    const auto timeout = std::chrono::milliseconds(policy_.limits.lineTimeoutMs);
     std::vector<std::uint32_t> expired;
     const auto oldest = live_->ExpireLinesBefore(now - timeout, &expired);
     nextLineCheck_.reset();
@@ -179,14 +179,13 @@ void ListenerThread::Serve(FileDescriptor fd) {
     std::shared_ptr<PeerThread> thread;
     try {
         auto connection = std::make_unique<ServerConnection>(std::move(fd));
-        connection->IdleTimeoutMs = policy_.idleTimeoutMs;
+        connection->SetIdleTimeout(policy_.limits.idleTimeoutMs);
         const std::uint32_t address = connection->PeerAddress();
         thread = mgr_->GetThread();
         thread->SetConnection(std::move(connection));
         const auto now = Clock::now();
         std::optional<std::uint32_t> evicted;
-        const auto admission = live_->Admit(
-            thread, address, now, {policy_.maxConnections, policy_.maxPerAddress}, &evicted);
+        const auto admission = live_->Admit(thread, address, now, policy_.limits, &evicted);
         if (evicted) Report(*evicted, TurnedAway::kEvicted);
         if (admission != LiveConnectionList::Admission::kAdmitted) {
             // Told before it is closed (a stop's refusal is no peer's doing); closed as when
@@ -199,11 +198,11 @@ void ListenerThread::Serve(FileDescriptor fd) {
             mgr_->ReleaseThread(thread);
             return;
         }
-        const KeepAliveSettings& keepAlive = policy_.keepAlive;
-        socket_io::EnableKeepAlive(thread->Connection()->Handle(), keepAlive.IdleSeconds,
-                                   keepAlive.IntervalSeconds, keepAlive.Probes);
-        if (policy_.lineTimeoutMs > 0) {
-            const auto deadline = now + std::chrono::milliseconds(policy_.lineTimeoutMs);
+        const KeepAliveSettings& keepAlive = policy_.limits.keepAlive;
+        socket_io::EnableKeepAlive(thread->Connection()->Handle(), keepAlive.idleSeconds,
+                                   keepAlive.intervalSeconds, keepAlive.probes);
+        if (policy_.limits.lineTimeoutMs > 0) {
+            const auto deadline = now + std::chrono::milliseconds(policy_.limits.lineTimeoutMs);
             if (!nextLineCheck_ || deadline < *nextLineCheck_) nextLineCheck_ = deadline;
         }
         try {

@@ -11,31 +11,19 @@
 
 #include "FileDescriptor.h"
 #include "LiveConnectionList.h"
+#include "ServerLimits.h"
 #include "ServerThreadEvent.h"
 #include "ThreadManager.h"
 #include "TurnedAway.h"
 
-// TCP keepalive of an accepted connection: a probe after IdleSeconds without traffic, then
-// every IntervalSeconds; after Probes unanswered ones the connection fails. A peer that
-// vanished without a close (cable pulled, host off) is noticed so; a live one answers,
-// however slow it is.
-struct KeepAliveSettings {
-    int IdleSeconds = 60;
-    int IntervalSeconds = 10;
-    int Probes = 6;
-};
-
-// What the listener does with each accepted connection: it serves at most maxConnections
-// at once and at most maxPerAddress of one peer address, and closes one over either at once,
-// without reading a byte; a connection whose first name line has not come lineTimeoutMs
-// after its accept is closed (0: never). Each connection turned away or closed so is told
-// to onTurnedAway, on the listener's thread.
+// What the listener does with each accepted connection: it serves at most
+// limits.maxConnections at once and at most limits.maxPerAddress of one peer address, and
+// closes one over either at once, without reading a byte; a connection whose first name
+// line has not come limits.lineTimeoutMs after its accept is closed (0: never). Each connection
+// turned away or closed so is told to onTurnedAway, on the listener's thread. The limits are
+// resolved.
 struct AcceptPolicy {
-    std::size_t maxConnections = 1;
-    std::size_t maxPerAddress = 1;
-    int lineTimeoutMs = 0;
-    int idleTimeoutMs = 0;  // the connections' IdleTimeoutMs
-    KeepAliveSettings keepAlive;
+    ServerLimits limits;
     TurnedAwayEvent onTurnedAway;
 };
 

@@ -168,7 +168,7 @@ void ReceiveTarget::Open(const std::string& fileName) {
     // be created over; a symlink is replaced, never written through.
     struct stat targetStat {};
     bool existing = false;
-    if (existing_ == ExistingFile::Rename) {
+    if (existing_ == ExistingFile::kRename) {
         // Whatever is there stays; Commit finds a free name.
         if (unnamedAllowed) CreateUnnamed();
         if (!stream_) CreateHidden(false);
@@ -184,7 +184,7 @@ void ReceiveTarget::Open(const std::string& fileName) {
         throw FileCreateError(path);
     }
     // Refused before a byte of the body is read.
-    if (existing && existing_ == ExistingFile::Keep) throw FileExistsError(path);
+    if (existing && existing_ == ExistingFile::kKeep) throw FileExistsError(path);
 
     TargetKey key{folderStat.st_dev, folderStat.st_ino, name_};
     if (!Targets().Claim(key)) throw FileOpenError(path);
@@ -294,9 +294,9 @@ void ReceiveTarget::PlaceNumbered() {
 
 void ReceiveTarget::Commit() {
     if (flush_) ReportFlush(::fdatasync(stream_->Handle()), Flushed::kData, targetPath_);
-    if (existing_ == ExistingFile::Rename) {
+    if (existing_ == ExistingFile::kRename) {
         PlaceNumbered();
-    } else if (existing_ == ExistingFile::Keep) {
+    } else if (existing_ == ExistingFile::kKeep) {
         const int result = PlaceWithoutReplacing(name_);
         if (result == EEXIST) throw FileExistsError(targetPath_);
         if (result != 0) throw StreamWriteError();

@@ -41,7 +41,7 @@ class ReceiveTarget {
     // fileName is the part of the path that came from the peer. With flush, Commit puts the
     // data on the disk before the file gets its name, and the folder after.
     ReceiveTarget(const std::string& targetPath, const std::string& fileName, bool flush = false,
-                  ExistingFile existing = ExistingFile::Replace);
+                  ExistingFile existing = ExistingFile::kReplace);
     // Lets the file go unless committed, and the target with it.
     ~ReceiveTarget();
     ReceiveTarget(const ReceiveTarget&) = delete;

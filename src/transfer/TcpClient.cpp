@@ -21,26 +21,6 @@
 
 namespace {
 
-// Four dot-separated decimal numbers, each 0..255; nothing else.
-bool ParseDottedQuad(const std::string& text, unsigned& address) {
-    unsigned parts[4] = {};
-    int part = 0;
-    int digits = 0;
-    for (const char c : text) {
-        if (c == '.') {
-            if (digits == 0 || ++part > 3) return false;
-            digits = 0;
-            continue;
-        }
-        if (c < '0' || c > '9' || ++digits > 3) return false;
-        parts[part] = parts[part] * 10 + static_cast<unsigned>(c - '0');
-        if (parts[part] > 255) return false;
-    }
-    if (part != 3 || digits == 0) return false;
-    address = htonl((parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3]);
-    return true;
-}
-
 void SetBlocking(int fd, bool blocking) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) RaiseLastSocketError();
@@ -65,9 +45,7 @@ void Connect(int fd, const sockaddr_in& peer, int timeoutMs,
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                                       deadline - std::chrono::steady_clock::now())
                                       .count();
-                if (left <= 0) {
-                    throw SocketError(WinsockErrorFromErrno(ETIMEDOUT), std::strerror(ETIMEDOUT));
-                }
+                if (left <= 0) throw ConnectionTimedOut();
                 slice = static_cast<int>(std::min<long long>(left, slice));
             }
             pollfd entry{fd, POLLOUT, 0};
@@ -88,12 +66,29 @@ void Connect(int fd, const sockaddr_in& peer, int timeoutMs,
 
 }  // namespace
 
+std::optional<unsigned> DottedQuadAddress(const std::string& text) {
+    unsigned parts[4] = {};
+    int part = 0;
+    int digits = 0;
+    for (const char c : text) {
+        if (c == '.') {
+            if (digits == 0 || ++part > 3) return std::nullopt;
+            digits = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++digits > 3) return std::nullopt;
+        parts[part] = parts[part] * 10 + static_cast<unsigned>(c - '0');
+        if (parts[part] > 255) return std::nullopt;
+    }
+    if (part != 3 || digits == 0) return std::nullopt;
+    return htonl((parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3]);
+}
+
 unsigned ResolveHost(const std::string& host) {
     if (::strcasecmp(host.c_str(), "LOCALHOST") == 0 && host.size() == 9) {
         return htonl(INADDR_LOOPBACK);
     }
-    unsigned address = 0;
-    if (ParseDottedQuad(host, address)) return address;
+    if (const auto address = DottedQuadAddress(host)) return *address;
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -107,7 +102,8 @@ unsigned ResolveHost(const std::string& host) {
     }
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET) {
-            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+            const unsigned address =
+                reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
             ::freeaddrinfo(found);
             return address;
         }
@@ -140,10 +136,10 @@ void TcpClient::OpenConnection() {
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = ResolveHost(Host);
     peer.sin_port = htons(static_cast<std::uint16_t>(Port));
-    Connect(socket.Get(), peer, ConnectTimeout, WhileWaiting);
+    Connect(socket.Get(), peer, ConnectTimeout, WhileWaiting());
     // A receiver that stops reading, or a route that goes dead, would otherwise hold the send
     // until the system gives up, after about a quarter of an hour.
-    socket_io::BoundStalls(socket.Get(), StallTimeoutMs);
+    socket_io::BoundStalls(socket.Get(), StallTimeoutMs());
 
     AttachSocket(std::move(socket));
 }

@@ -50,7 +50,7 @@ void TcpConnection::CloseConnection() {
     if (!socket_.IsOpen()) return;
     closedLocally_ = true;
     closed_ = true;
-    if (!CloseWaitsForPeer) {
+    if (!closeWaitsForPeer_) {
         socket_.Close();
         return;
     }
@@ -63,7 +63,7 @@ void TcpConnection::CloseConnection() {
     if (lease.Fd() < 0) return;
     ::shutdown(lease.Fd(), SHUT_WR);
     confirmed_ =
-        socket_io::AwaitPeerClose(lease.Fd(), ConfirmTimeoutMs, StallTimeoutMs, WhileWaiting);
+        socket_io::AwaitPeerClose(lease.Fd(), confirmTimeoutMs_, stallTimeoutMs_, whileWaiting_);
 }
 
 void TcpConnection::CloseWithoutWaiting() {

@@ -12,8 +12,6 @@
 #include "SocketErrorText.h"
 #include "WireFormat.h"
 
-BodyWentQuiet::BodyWentQuiet() : SocketError(WinsockErrorFromErrno(ETIMEDOUT)) {}
-
 // The receiving side of a transfer connection: the name line, the size field, and the body
 // to the connection's end. The peer's close marks the connection closed but leaves the socket
 // open: its owner closes it once the file is stored, in order, or with a reset when storing
@@ -31,8 +29,6 @@ template <typename WriteHeld>
     }
     throw;
 }
-// The failure of a wait that ran out: the text a dead peer's keepalive gives too.
-[[noreturn]] void FailTimedOut() { throw SocketError(WinsockErrorFromErrno(ETIMEDOUT)); }
 
 // A receiving peer that sends nothing for this long has what it sent written and its
 // buffers given back while it waits.
@@ -103,7 +99,7 @@ std::size_t TcpConnection::Receive(bool closeIsFailure, char* into, std::size_t 
 }
 
 std::size_t TcpConnection::ReceiveIntoInput(bool closeIsFailure) {
-    const auto chunk = static_cast<std::size_t>(RecvBufferSize);
+    const auto chunk = static_cast<std::size_t>(recvBufferSize_);
     input_.Reserve(chunk);
     const std::size_t n = Receive(closeIsFailure, input_.Tail(), chunk);
     input_.Commit(n);
@@ -119,12 +115,12 @@ std::string TcpConnection::ReceiveLine() {
                              : nullptr;
         if (lf != nullptr) {
             const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-            if (MaxLineLength != 0 && end > MaxLineLength) throw LineTooLong();
+            if (maxLineLength_ != 0 && end > maxLineLength_) throw LineTooLong();
             // Whichever came first, the line or its expiry, decides.
             FirstLine awaited = FirstLine::kAwaited;
             if (!firstLine_.compare_exchange_strong(awaited, FirstLine::kReceived) &&
                 awaited == FirstLine::kExpired) {
-                FailTimedOut();
+                throw ConnectionTimedOut();
             }
             const std::size_t length = end > 0 && data[end - 1] == '\r' ? end - 1 : end;
             std::string line(data, length);
@@ -133,7 +129,7 @@ std::string TcpConnection::ReceiveLine() {
             return line;
         }
         lineScanned_ = size;
-        if (MaxLineLength != 0 && size > MaxLineLength) throw LineTooLong();
+        if (maxLineLength_ != 0 && size > maxLineLength_) throw LineTooLong();
         if (ClosedMark()) FailLineClosed();
         std::size_t n = 0;
         try {
@@ -142,7 +138,7 @@ std::string TcpConnection::ReceiveLine() {
             FailLineClosed();
         }
         if (n == 0) {
-            if (Expired()) FailTimedOut();
+            if (Expired()) throw ConnectionTimedOut();
             return {};
         }
     }
@@ -150,7 +146,7 @@ std::string TcpConnection::ReceiveLine() {
 
 // The connection ended before the line did: by the peer, or by the expiry of its wait.
 void TcpConnection::FailLineClosed() {
-    if (Expired()) FailTimedOut();
+    if (Expired()) throw ConnectionTimedOut();
     throw ConnectionClosedGracefully();
 }
 
@@ -182,7 +178,7 @@ void TcpConnection::ReceiveToEnd(Stream& target, const StoredProgress& progress)
     // body that has all arrived already ends here, without a batch or a pipe.
     if (Connected() && allowance >= 1) {
         const auto chunk =
-            static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
+            static_cast<std::size_t>(std::min<std::int64_t>(allowance, recvBufferSize_));
         input_.Reserve(chunk);
         std::size_t n = 0;
         if (!ReceiveAvailable(input_.Tail(), chunk, n)) {
@@ -195,7 +191,7 @@ void TcpConnection::ReceiveToEnd(Stream& target, const StoredProgress& progress)
     }
     // Only the body follows: the input buffer is not needed again for it.
     input_.Release();
-    auto* file = ReceiveThroughPipe ? dynamic_cast<FileStream*>(&target) : nullptr;
+    auto* file = receiveThroughPipe_ ? dynamic_cast<FileStream*>(&target) : nullptr;
     if (file == nullptr || !PipeToEnd(*file, allowance, progress)) {
         BatchToEnd(target, allowance, progress);
     }
@@ -262,7 +258,7 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
     return true;
 }
 
-// The rest of the body through memory: each receive takes at most RecvBufferSize bytes; the
+// The rest of the body through memory: each receive takes at most the receive buffer size; the
 // chunks are written in batches of up to kWriteBatch, as one large write costs the file
 // system far less than many small ones. The batch is fixed, so memory stays the same whatever
 // the body's size, and a failure first writes what has arrived: the target ends with every
@@ -272,7 +268,7 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
 void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance,
                                const StoredProgress& progress) {
     constexpr std::size_t kWriteBatch = std::size_t{256} << 10;
-    const auto recvSize = static_cast<std::size_t>(RecvBufferSize);
+    const auto recvSize = static_cast<std::size_t>(recvBufferSize_);
     const std::size_t batchSize = std::max(kWriteBatch, recvSize);
     SystemPages work;
     std::size_t held = 0;
@@ -286,7 +282,7 @@ void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance,
     try {
         while (Connected() && allowance >= 1) {
             const auto chunk =
-                static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
+                static_cast<std::size_t>(std::min<std::int64_t>(allowance, recvBufferSize_));
             if (work.Data() == nullptr) work.Map(batchSize);
             if (batchSize - held < chunk) writeHeld();
             std::size_t n = 0;
@@ -343,9 +339,9 @@ bool TcpConnection::WaitSocketReadable(int fd, int timeoutMs) {
     return socket_io::WaitReadable(fd, timeoutMs);
 }
 
-// Waits for the next byte of a body after waitedMs without one, for what is left of
-// IdleTimeoutMs; a peer that brings none in that time fails the receive as cut off.
+// Waits for the next byte of a body after waitedMs without one, for what is left of the
+// idle bound; a peer that brings none in that time fails the receive as cut off.
 void TcpConnection::AwaitBodyBytes(int waitedMs) {
-    const int bound = IdleTimeoutMs > 0 ? std::max(IdleTimeoutMs - waitedMs, 1) : -1;
+    const int bound = idleTimeoutMs_ > 0 ? std::max(idleTimeoutMs_ - waitedMs, 1) : -1;
     if (!WaitReadable(bound)) throw BodyWentQuiet();
 }

@@ -17,8 +17,10 @@ constexpr int kInterruptedStatus = 128 + SIGINT;
 
 std::string preparedError;
 std::string preparedOutput;
-// Atomics without a lock are safe in a signal handler.
-std::atomic<int> connections[kSlots];
+// Atomics without a lock are safe in a signal handler. Made once, before the handler is,
+// and never freed: the handler may run until the process's very end.
+std::atomic<int>* slots = nullptr;
+int slotCount = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void WriteAll(int fd, const std::string& text) {
@@ -36,8 +38,8 @@ void WriteAll(int fd, const std::string& text) {
 extern "C" void OnInterrupt(int) {
     WriteAll(STDERR_FILENO, preparedError);
     WriteAll(STDOUT_FILENO, preparedOutput);
-    for (auto& connection : connections) {
-        const int fd = connection.load();
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const int fd = slots[slot].load();
         if (fd < 0) continue;
         // The process's end closes the socket; with a zero linger that close is a reset.
         const linger now{1, 0};
@@ -69,8 +71,11 @@ BlockedHere::~BlockedHere() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void Install() {
-    for (auto& connection : connections) connection = -1;
+void Install(int connections) {
+    if (slots != nullptr) return;
+    slots = new std::atomic<int>[static_cast<std::size_t>(connections)];
+    for (int slot = 0; slot < connections; ++slot) slots[slot] = -1;
+    slotCount = connections;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -84,7 +89,7 @@ void Prepare(std::string standardError, std::string standardOutput) {
 }
 
 void SetConnection(int slot, int socket) {
-    if (slot >= 0 && slot < kSlots) connections[slot] = socket;
+    if (slot >= 0 && slot < slotCount) slots[slot] = socket;
 }
 
 }  // namespace send_interrupt
