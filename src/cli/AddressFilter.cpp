@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "DottedQuad.h"
+#include "Ipv4.h"
 
 bool AddressFilter::Add(const std::string& text) {
     const auto slash = text.find('/');
@@ -20,16 +20,16 @@ bool AddressFilter::Add(const std::string& text) {
         if (prefix > 32) return false;
     }
     // Four decimal numbers 0..255 and nothing else: no names, no shortened forms.
-    const std::optional<std::uint32_t> parsed = ParseDottedQuad(address);
+    const std::optional<std::uint32_t> parsed = ParseIpv4(address);
     if (!parsed) return false;
     const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
-    networks_.emplace_back(AddressNumber(*parsed) & mask, mask);
+    networks_.emplace_back(Ipv4Number(*parsed) & mask, mask);
     return true;
 }
 
 bool AddressFilter::Allows(std::uint32_t address) const {
     if (networks_.empty()) return true;
-    const std::uint32_t host = AddressNumber(address);
+    const std::uint32_t host = Ipv4Number(address);
     return std::any_of(networks_.begin(), networks_.end(), [host](const auto& network) {
         return (host & network.second) == network.first;
     });

@@ -1,6 +1,6 @@
 #include "HostPort.h"
 
-#include "DottedQuad.h"
+#include "Ipv4.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ bool SplitHostPort(const std::string& text, std::string* host, int* port, std::s
     std::string portText;
     if (!text.empty() && text.front() == '[') {
         const auto close = text.find(']');
-        if (close == std::string::npos || !ParseDottedQuad(text.substr(1, close - 1))) {
+        if (close == std::string::npos || !ParseIpv4(text.substr(1, close - 1))) {
             *why = "HOST: " + text + ": only an IPv4 address can stand in brackets";
             return false;
         }

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "DottedQuad.h"
+#include "Ipv4.h"
 #include "PeerBrowser.h"
 #include "PeerList.h"
 
@@ -45,7 +45,7 @@ std::vector<Peer> BrowsePeers(std::chrono::milliseconds wait, bool untilSettled,
 bool ResolvePeerName(const std::string& host, int port, bool portGiven, SendTarget* target,
                      std::string* why) {
     *target = {host, port};
-    if (ParseDottedQuad(host)) return true;
+    if (ParseIpv4(host)) return true;
     bool answered = false;
     return PickPeer(BrowsePeers(kNameLookupWait, true, &answered, true), host, port, portGiven,
                     target, why);

@@ -9,6 +9,7 @@
 #include "Exception.h"
 #include "FailureText.h"
 #include "JsonLine.h"
+#include "Path.h"
 #include "ReceiveScreen.h"
 #include "ReceiveTarget.h"
 #include "ReceivingServerSetup.h"
@@ -233,7 +234,7 @@ int RunReceive(const ReceiveOptions& options) {
 
     // The receiver glues the folder text to the file name.
     std::string folder = options.folder.empty() ? "." : options.folder;
-    if (folder.back() != '/') folder += '/';
+    if (!IsPathSeparator(folder.back())) folder += kPathSeparator;
 
     const auto shared = std::make_shared<Shared>(options);
     TcpServer server;

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "ArrivingName.h"
-#include "DottedQuad.h"
 #include "Exception.h"
+#include "Ipv4.h"
 #include "TcpClient.h"
 
 namespace {
@@ -53,8 +53,8 @@ std::vector<std::string> SameNameRefusals(const std::vector<SendTransfer>& trans
 }
 
 void ResolveOnce(const std::string& name, SendOptions& options, ProgressDisplay& display) {
-    if (ParseDottedQuad(name)) return;
-    std::optional<std::uint32_t> address = ParseDottedQuad(options.host);
+    if (ParseIpv4(name)) return;
+    std::optional<std::uint32_t> address = ParseIpv4(options.host);
     if (!address) {
         try {
             address = ResolveHost(options.host);
@@ -62,6 +62,6 @@ void ResolveOnce(const std::string& name, SendOptions& options, ProgressDisplay&
             return;
         }
     }
-    options.host = DottedQuadText(*address);
+    options.host = Ipv4Text(*address);
     if (!options.quiet) display.Note("sending to " + options.host + " (" + name + ")");
 }

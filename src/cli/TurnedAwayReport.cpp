@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "DottedQuad.h"
+#include "Ipv4.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ std::optional<std::string> TurnedAwayCounts::Note(std::uint32_t address, TurnedA
     found->second.told = now;
     std::array<std::size_t, kKinds> one{};
     one[kind] = 1;
-    return Line(DottedQuadText(address), one, false);
+    return Line(Ipv4Text(address), one, false);
 }
 
 std::vector<std::string> TurnedAwayCounts::Due(Time now, bool all) {
@@ -82,7 +82,7 @@ std::vector<std::string> TurnedAwayCounts::Due(Time now, bool all) {
         Counted& counted = it->second;
         const bool over = now - counted.told >= kPeriod;
         if (counted.Pending() && (over || all)) {
-            lines.push_back(Line(DottedQuadText(it->first), counted.counts, true));
+            lines.push_back(Line(Ipv4Text(it->first), counted.counts, true));
             counted.counts = {};
             counted.told = now;
             ++it;

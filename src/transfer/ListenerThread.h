@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "FileDescriptor.h"
+#include "ListeningSocket.h"
 #include "LiveConnectionList.h"
 #include "ServerLimits.h"
 #include "ServerThreadEvent.h"
@@ -34,8 +34,8 @@ struct AcceptPolicy {
 // runs on a thread of its own, which WaitFor joins.
 class ListenerThread {
   public:
-    ListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
-                   AcceptPolicy policy, std::shared_ptr<const ServerEvents> events,
+    ListenerThread(std::vector<OwnedSocket> listeningSockets, int acceptWaitMs, AcceptPolicy policy,
+                   std::shared_ptr<const ServerEvents> events,
                    std::shared_ptr<LiveConnectionList> live, std::shared_ptr<ThreadManager> mgr);
     ~ListenerThread();
     ListenerThread(const ListenerThread&) = delete;
@@ -51,18 +51,18 @@ class ListenerThread {
     void Execute();
     int PollWaitMs() const;
     void ExpireLines();
-    void AcceptOne(int listening);
-    void Serve(FileDescriptor fd);
-    void ShedOne(int listening);
+    void AcceptOne(SocketHandle listening);
+    void Serve(OwnedSocket socket);
+    void ShedOne(SocketHandle listening);
     void Report(std::uint32_t address, TurnedAway why) const;
     void Backoff();
     bool StopRequested();
 
-    std::mutex mutex_;  // guards stop_ and the descriptors in listening_
+    std::mutex mutex_;  // guards stop_ and the sockets in listening_
     std::condition_variable stopped_;
     bool stop_ = false;
-    std::vector<FileDescriptor> listening_;
-    FileDescriptor spare_;  // a descriptor kept free for shedding connections at EMFILE
+    std::vector<OwnedSocket> listening_;
+    HandleReserve spare_;  // kept free for shedding connections when no handle is left
     const int acceptWaitMs_;
     const AcceptPolicy policy_;
     // When the oldest connection awaiting its name line runs out of time; the loop's own.

@@ -103,8 +103,8 @@ class TcpConnection {
     void AbortConnection();
 
     bool Connected() const;
-    // The socket's descriptor, -1 when closed.
-    int Handle() const { return socket_.Handle(); }
+    // The socket, kNoSocket when closed.
+    SocketHandle Handle() const { return socket_.Handle(); }
     // The peer's IPv4 address (network byte order) and port, as they were at connecting.
     std::uint32_t PeerAddress() const { return peerAddress_; }
     int PeerPort() const { return peerPort_; }
@@ -138,15 +138,15 @@ class TcpConnection {
 
     // Takes ownership of a connected socket: empties the input buffer and clears the closed
     // mark.
-    void AttachSocket(FileDescriptor fd);
-    void AttachSocket(int fd) { AttachSocket(FileDescriptor(fd)); }
+    void AttachSocket(OwnedSocket socket);
+    void AttachSocket(SocketHandle socket) { AttachSocket(OwnedSocket(socket)); }
 
     // The receiving operations' calls on their socket, as socket_io makes them: a seam for a
     // peer that a test plays from memory. Called under a lease of the socket.
-    virtual std::size_t ReceiveFromSocket(int fd, char* into, std::size_t count);
-    virtual bool ReceiveAvailableFromSocket(int fd, char* into, std::size_t count,
+    virtual std::size_t ReceiveFromSocket(SocketHandle socket, char* into, std::size_t count);
+    virtual bool ReceiveAvailableFromSocket(SocketHandle socket, char* into, std::size_t count,
                                             std::size_t& received);
-    virtual bool WaitSocketReadable(int fd, int timeoutMs);
+    virtual bool WaitSocketReadable(SocketHandle socket, int timeoutMs);
 
   private:
     void WriteRun(const char* bytes, std::size_t count);

@@ -1,14 +1,12 @@
 #include "TcpConnection.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "Exception.h"
+#include "PageMemory.h"
 #include "SocketErrorText.h"
 #include "WireFormat.h"
 
@@ -33,32 +31,6 @@ template <typename WriteHeld>
 // A receiving peer that sends nothing for this long has what it sent written and its
 // buffers given back while it waits.
 constexpr int kPauseMs = 20;
-// Memory straight from the system and given back to it: freed heap memory would stay with
-// the process, a batch's worth for every connection that ever waited.
-class SystemPages {
-  public:
-    SystemPages() = default;
-    ~SystemPages() { Unmap(); }
-    SystemPages(const SystemPages&) = delete;
-    SystemPages& operator=(const SystemPages&) = delete;
-    char* Data() const { return data_; }
-    void Map(std::size_t size) {
-        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw OutOfMemory();
-        Unmap();
-        data_ = static_cast<char*>(p);
-        size_ = size;
-    }
-    void Unmap() {
-        if (data_ != nullptr) ::munmap(data_, size_);
-        data_ = nullptr;
-    }
-
-  private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 // Makes a socket's calls return at once instead of waiting, for as long as it lives.
 class NonBlocking {
   public:
@@ -70,9 +42,7 @@ class NonBlocking {
   private:
     void Set(bool on) {
         SharedSocket::Lease lease(socket_);
-        if (lease.Fd() < 0) return;
-        const int flags = ::fcntl(lease.Fd(), F_GETFL);
-        if (flags >= 0) ::fcntl(lease.Fd(), F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+        if (lease.Socket() != kNoSocket) socket_io::SetNonBlocking(lease.Socket(), on);
     }
     SharedSocket& socket_;
 };
@@ -85,8 +55,8 @@ std::size_t TcpConnection::Receive(bool closeIsFailure, char* into, std::size_t 
     std::size_t n = 0;
     if (!ClosedMark()) {
         SharedSocket::Lease lease(socket_);
-        if (lease.Fd() >= 0) {
-            n = ReceiveFromSocket(lease.Fd(), into, count);
+        if (lease.Socket() != kNoSocket) {
+            n = ReceiveFromSocket(lease.Socket(), into, count);
             if (n == 0) closed_ = true;
         } else {
             closed_ = true;
@@ -210,7 +180,7 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
     std::int64_t offset = file.Position();
     auto writeHeld = [&] {
         if (!pipe || pipe->Held() == 0) return;
-        const bool written = pipe->ToFile(file.Handle(), offset);
+        const bool written = pipe->ToFile(file, offset);
         file.SetPosition(offset);
         if (!written) throw StreamWriteError();
         if (progress) progress(offset);
@@ -228,7 +198,7 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
             SplicePipe::In got = SplicePipe::In::kEnd;
             {
                 SharedSocket::Lease lease(socket_);
-                if (lease.Fd() >= 0) got = pipe->FromSocket(lease.Fd(), count);
+                if (lease.Socket() != kNoSocket) got = pipe->FromSocket(lease.Socket(), count);
             }
             switch (got) {
                 case SplicePipe::In::kMoved:
@@ -270,7 +240,7 @@ void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance,
     constexpr std::size_t kWriteBatch = std::size_t{256} << 10;
     const auto recvSize = static_cast<std::size_t>(recvBufferSize_);
     const std::size_t batchSize = std::max(kWriteBatch, recvSize);
-    SystemPages work;
+    PageMemory work;
     std::size_t held = 0;
     auto writeHeld = [&] {
         const std::size_t count = held;
@@ -308,8 +278,8 @@ bool TcpConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t&
     n = 0;
     if (!ClosedMark()) {
         SharedSocket::Lease lease(socket_);
-        if (lease.Fd() >= 0) {
-            if (!ReceiveAvailableFromSocket(lease.Fd(), into, count, n)) return false;
+        if (lease.Socket() != kNoSocket) {
+            if (!ReceiveAvailableFromSocket(lease.Socket(), into, count, n)) return false;
             if (n == 0) closed_ = true;
         } else {
             closed_ = true;
@@ -322,21 +292,21 @@ bool TcpConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t&
 // CloseConnection from another thread ends the wait at once. False on time-out.
 bool TcpConnection::WaitReadable(int timeoutMs) {
     SharedSocket::Lease lease(socket_);
-    if (lease.Fd() < 0) return true;
-    return WaitSocketReadable(lease.Fd(), timeoutMs);
+    if (lease.Socket() == kNoSocket) return true;
+    return WaitSocketReadable(lease.Socket(), timeoutMs);
 }
 
-std::size_t TcpConnection::ReceiveFromSocket(int fd, char* into, std::size_t count) {
-    return socket_io::ReceiveSome(fd, into, count);
+std::size_t TcpConnection::ReceiveFromSocket(SocketHandle socket, char* into, std::size_t count) {
+    return socket_io::ReceiveSome(socket, into, count);
 }
 
-bool TcpConnection::ReceiveAvailableFromSocket(int fd, char* into, std::size_t count,
+bool TcpConnection::ReceiveAvailableFromSocket(SocketHandle socket, char* into, std::size_t count,
                                                std::size_t& received) {
-    return socket_io::ReceiveAvailable(fd, into, count, received);
+    return socket_io::ReceiveAvailable(socket, into, count, received);
 }
 
-bool TcpConnection::WaitSocketReadable(int fd, int timeoutMs) {
-    return socket_io::WaitReadable(fd, timeoutMs);
+bool TcpConnection::WaitSocketReadable(SocketHandle socket, int timeoutMs) {
+    return socket_io::WaitReadable(socket, timeoutMs);
 }
 
 // Waits for the next byte of a body after waitedMs without one, for what is left of the

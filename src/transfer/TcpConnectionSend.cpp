@@ -31,11 +31,11 @@ void TcpConnection::SendRun(const char* bytes, std::size_t count, bool more) {
     bool peerClosed = false;
     {
         SharedSocket::Lease lease(socket_);
-        if (lease.Fd() < 0) {
+        if (lease.Socket() == kNoSocket) {
             peerClosed = true;
         } else {
             while (count > 0) {
-                const std::size_t sent = socket_io::SendSome(lease.Fd(), bytes, count, more);
+                const std::size_t sent = socket_io::SendSome(lease.Socket(), bytes, count, more);
                 if (sent == 0) {
                     peerClosed = true;
                     break;
@@ -109,21 +109,21 @@ std::int64_t TcpConnection::SendFilePiece(FileStream& file, std::int64_t offset,
     bool peerClosed = false;
     {
         SharedSocket::Lease lease(socket_);
-        const int fd = lease.Fd();
-        if (fd < 0) {
+        const SocketHandle socket = lease.Socket();
+        if (socket == kNoSocket) {
             peerClosed = true;
-        } else if (!socket_io::SetNonBlocking(fd, true)) {
+        } else if (!socket_io::SetNonBlocking(socket, true)) {
             inKernel = false;
         } else {
             // Only the piece's own sends may return early; every other send blocks.
             struct Blocking {
-                int fd;
-                ~Blocking() { socket_io::SetNonBlocking(fd, false); }
-            } blocking{fd};
+                SocketHandle socket;
+                ~Blocking() { socket_io::SetNonBlocking(socket, false); }
+            } blocking{socket};
             while (done < budget) {
                 std::size_t n = 0;
                 const auto outcome = socket_io::SendFileSome(
-                    fd, file.Handle(), offset + static_cast<std::int64_t>(done), budget - done, n);
+                    socket, file, offset + static_cast<std::int64_t>(done), budget - done, n);
                 if (outcome == socket_io::FileSend::kFileEnded) throw NoDataToRead();
                 if (outcome == socket_io::FileSend::kUnsupported) {
                     inKernel = false;
@@ -137,7 +137,8 @@ std::int64_t TcpConnection::SendFilePiece(FileStream& file, std::int64_t offset,
                 const auto leftMs =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                         .count();
-                if (leftMs <= 0 || !socket_io::WaitWritable(fd, static_cast<int>(leftMs))) break;
+                if (leftMs <= 0 || !socket_io::WaitWritable(socket, static_cast<int>(leftMs)))
+                    break;
             }
         }
     }

@@ -1,54 +1,12 @@
 #include "TcpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 #include "DefaultThreadManager.h"
 #include "Exception.h"
-#include "SocketErrorText.h"
+#include "ListeningSocket.h"
 #include "SystemLimits.h"
-
-namespace {
-
-FileDescriptor Listen(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    // Non-blocking, so that a connection gone between the listener's poll and its accept
-    // cannot block the listener.
-    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket.IsOpen()) throw InvalidSocket();
-    const int fd = socket.Get();
-    const int one = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-        RaiseLastSocketError();
-    }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EADDRINUSE) throw CouldNotBindSocket();
-        RaiseLastSocketError();
-    }
-    // The longest queue the system grants: a queue of a handful runs over as soon as a
-    // sender sends file after file faster than threads start, and each connect that finds
-    // it full waits a second for the system's retry.
-    if (::listen(fd, SystemListenBacklog()) != 0) RaiseLastSocketError();
-    return socket;
-}
-
-int LocalPort(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    return ntohs(address.sin_port);
-}
-
-}  // namespace
 
 TcpServer::TcpServer(std::shared_ptr<ThreadManager> threads)
     : givenThreads_(std::move(threads)), live_(std::make_shared<LiveConnectionList>()) {}
@@ -75,8 +33,8 @@ std::optional<ServerLimits> TcpServer::Limits() const {
 }
 
 void TcpServer::Start() {
-    std::vector<FileDescriptor> sockets;
-    sockets.push_back(Listen(defaultPort_));
+    std::vector<OwnedSocket> sockets;
+    sockets.push_back(ListenOn(defaultPort_));
     const int port = LocalPort(sockets.back().Get());
     std::shared_ptr<ThreadManager> mgr =
         givenThreads_ ? givenThreads_ : std::make_shared<DefaultThreadManager>();

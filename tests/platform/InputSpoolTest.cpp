@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "NoPipeSignal.h"
 #include "TestSupport.h"
 
 namespace {
@@ -33,9 +33,10 @@ std::unique_ptr<FileStream> SpoolFromFifo(const TempDir& dir, const std::string&
     const std::string fifo = dir / "fifo";
     ::unlink(fifo.c_str());
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A spool that stops at its limit closes the reading end: the writer's write fails then,
+    // and must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
     std::thread writer([&] {
-        // A spool that stops at its limit closes the reading end: a write fails then.
-        const NoPipeSignal noPipeSignal;
         const int fd = ::open(fifo.c_str(), O_WRONLY);
         if (fd < 0) return;
         std::string_view left = bytes;

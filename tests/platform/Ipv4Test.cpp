@@ -1,4 +1,4 @@
-#include "DottedQuad.h"
+#include "Ipv4.h"
 
 #include <arpa/inet.h>
 
@@ -6,8 +6,36 @@
 
 #include <gtest/gtest.h>
 
-// The strict form: what the system's own parser takes, and nothing else.
-TEST(DottedQuad, TakesFourNumbersUpTo255WithoutLeadingZeros) {
+// The addresses are made and written without the system's help; they must be what its
+// socket calls hold and print.
+TEST(Ipv4, AddressesAreInNetworkOrderAndTheirTextIsTheSystems) {
+    struct Case {
+        std::uint8_t a, b, c, d;
+        const char* text;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0,   0,   0,   0,   "0.0.0.0"},
+        {127, 0,   0,   1,   "127.0.0.1"},
+        {10,  0,   0,   255, "10.0.0.255"},
+        {192, 168, 1,   20,  "192.168.1.20"},
+        {255, 255, 255, 255, "255.255.255.255"},
+        {1,   2,   3,   4,   "1.2.3.4"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        in_addr system{};
+        ASSERT_EQ(::inet_pton(AF_INET, c.text, &system), 1);
+        EXPECT_EQ(Ipv4Address(c.a, c.b, c.c, c.d), system.s_addr);
+        EXPECT_EQ(Ipv4Text(system.s_addr), c.text);
+    }
+    EXPECT_EQ(kLoopbackAddress, htonl(INADDR_LOOPBACK));
+}
+
+// The strict form of an address as text: what the system's own parser takes, and nothing
+// else.
+TEST(Ipv4, ParsesFourNumbersUpTo255WithoutLeadingZeros) {
     struct Case {
         const char* text;
         bool address;
@@ -38,7 +66,7 @@ TEST(DottedQuad, TakesFourNumbersUpTo255WithoutLeadingZeros) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto parsed = ParseDottedQuad(c.text);
+        const auto parsed = ParseIpv4(c.text);
         EXPECT_EQ(parsed.has_value(), c.address);
         in_addr reference{};
         const bool systemTakes = ::inet_pton(AF_INET, c.text, &reference) == 1;
@@ -49,11 +77,8 @@ TEST(DottedQuad, TakesFourNumbersUpTo255WithoutLeadingZeros) {
     }
 }
 
-TEST(DottedQuad, TextAndNumberKeepTheWrittenOrder) {
-    const auto address = ParseDottedQuad("192.0.2.7");
-    ASSERT_TRUE(address.has_value());
-    EXPECT_EQ(DottedQuadText(*address), "192.0.2.7");
-    EXPECT_EQ(AddressNumber(*address), 0xC0000207u);
-    EXPECT_EQ(DottedQuadText(htonl(0x0A00FF01u)), "10.0.255.1");
-    EXPECT_EQ(DottedQuadText(0), "0.0.0.0");
+TEST(Ipv4, TheNumberHasTheFirstPartInItsTopByte) {
+    EXPECT_EQ(Ipv4Number(Ipv4Address(192, 0, 2, 7)), 0xC0000207u);
+    EXPECT_EQ(Ipv4Number(htonl(0x0A00FF01u)), 0x0A00FF01u);
+    EXPECT_EQ(Ipv4Number(0), 0u);
 }
