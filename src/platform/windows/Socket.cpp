@@ -1,7 +1,8 @@
 #include "Socket.h"
 
-#include <mstcpip.h>
 #include <winsock2.h>
+
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
