@@ -6,8 +6,8 @@
 # tests without a network (build/test-packager); builds the release that scripts/run.sh
 # starts (build/release) and checks its Debian package; cross-builds the Windows programs
 # and runs their quick tests under Wine (build/windows, scripts/test-windows.sh); and fuzzes
-# for a minute. Every build treats warnings as errors. Ends with the time each step took and one line that counts the
-# passed and failed tests of all builds.
+# for a minute. Every build treats warnings as errors. Ends with the time each step took and
+# one line that counts the passed and failed tests of all builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
