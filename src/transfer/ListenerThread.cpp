@@ -112,6 +112,10 @@ void ListenerThread::Report(std::uint32_t address, TurnedAway why) const {
 }
 
 void ListenerThread::AcceptOne(SocketHandle listening) {
+    // Another thread's brief open (a new thread's first allocation reads a system file) can
+    // take the room the reserve leaves while a connection is shed; taken back before any
+    // connection is served in that room, so that the excess can still be shed.
+    if (!spare_.Held()) spare_.Take();
     // The listening sockets do not wait: a connection that went away between the wait and
     // here does not block the loop.
     OwnedSocket socket;
