@@ -26,7 +26,8 @@ inline std::wstring LongPath(const std::string& utf8) {
     for (wchar_t& c : path) {
         if (c == L'/') c = L'\\';
     }
-    if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+    // Already in that form, or a device's path (\\.\pipe\NAME), which no folder holds.
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
     const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (size == 0) return path;
     std::wstring full(size, L'\0');
