@@ -124,8 +124,8 @@ void ReceiveTarget::Open(const std::string& fileName) {
     auto [folderPath, base] = SplitPath(path);
     // A name of our own hidden files' pattern is refused, so that the sweep of stale ones can
     // never take a file that a peer sent.
-    if (!IsCreatableName(fileName) || IsHiddenName(base.c_str()) || base.size() > LongestName() ||
-        path.size() > LongestPath()) {
+    if (!IsCreatableName(fileName) || SystemRefusesName(base) || IsHiddenName(base.c_str()) ||
+        base.size() > LongestName() || path.size() > LongestPath()) {
         throw FileCreateError(path);
     }
     name_ = std::move(base);
@@ -186,7 +186,10 @@ void ReceiveTarget::Commit() {
         const auto result = slot_->CommitWithoutReplace(name_);
         if (result == FolderSlot::Commit::kNameTaken) throw FileExistsError(targetPath_);
         if (result != FolderSlot::Commit::kDone) throw StreamWriteError();
-    } else if (!slot_->CommitReplacing(name_)) {
+    } else if (const auto result = slot_->CommitReplacing(name_);
+               result == FolderSlot::Commit::kNameTaken) {
+        throw FileCreateError(targetPath_);
+    } else if (result != FolderSlot::Commit::kDone) {
         throw StreamWriteError();
     }
     slot_->CloseFile();
