@@ -24,9 +24,6 @@ test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-open
 # tools for its resources and its installer. CLI11's headers come from libcli11-dev above.
 windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
                   mingw-w64-tools wine wine64 nsis zip unzip)
-# The check that the shared code compiles for Windows (scripts/check-windows-syntax.sh):
-# the cross compiler alone.
-windows_check_packages=(g++-mingw-w64-x86-64-posix)
 
 # The check that the shared code compiles for Windows (scripts/check-windows-syntax.sh).
 windows_check_packages=(g++-mingw-w64-x86-64-posix)

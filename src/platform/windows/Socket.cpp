@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <set>
 #include <utility>
 
 #include "Exception.h"
@@ -76,9 +77,51 @@ DWORD Milliseconds(int seconds) {
     return static_cast<DWORD>(std::clamp(seconds, 1, INT_MAX / 1000)) * 1000;
 }
 
+// The sockets that a close from outside has shut down while a thread may wait on them.
+// Windows documents no wake of a waiting receive or select by a shutdown (and Wine gives
+// none); cancelling the socket's pending calls wakes them, and a wait that starts after it
+// finds the socket here and does not wait.
+class ShutDownSockets {
+  public:
+    void Add(SocketHandle socket) {
+        std::lock_guard lock(mutex_);
+        sockets_.insert(socket);
+    }
+    bool Has(SocketHandle socket) {
+        std::lock_guard lock(mutex_);
+        return sockets_.count(socket) != 0;
+    }
+    void Remove(SocketHandle socket) {
+        std::lock_guard lock(mutex_);
+        sockets_.erase(socket);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::set<SocketHandle> sockets_;
+};
+
+// Leaked on purpose: sockets may be closed while the process exits.
+ShutDownSockets& ShutDown() {
+    static auto* sockets = new ShutDownSockets;
+    return *sockets;
+}
+
+// Shuts the socket down and wakes every call of another thread that waits on it: they end
+// as after a close of the peer (receives and waits), or fail (sends).
+void ShutDownAndWake(SOCKET socket, int how) {
+    ShutDown().Add(ProgramSocket(socket));
+    ::shutdown(socket, how);
+    ::CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+}
+
+// A call that our own close from outside ended (cancelled, or made after the shutdown).
+bool EndedByOurClose(int error) { return error == WSA_OPERATION_ABORTED || error == WSAESHUTDOWN; }
+
 }  // namespace
 
 bool WaitForSocket(SocketHandle socket, bool writable, int timeoutMs) {
+    if (ShutDown().Has(socket)) return true;
     fd_set wanted;
     FD_ZERO(&wanted);
     FD_SET(NativeSocket(socket), &wanted);
@@ -89,12 +132,20 @@ bool WaitForSocket(SocketHandle socket, bool writable, int timeoutMs) {
     // The first argument is ignored on Windows.
     const int n = ::select(0, writable ? nullptr : &wanted, writable ? &wanted : nullptr,
                            writable ? &failed : nullptr, timeoutMs < 0 ? nullptr : &timeout);
-    if (n == SOCKET_ERROR) RaiseLastSocketError();
+    if (n == SOCKET_ERROR) {
+        if (EndedByOurClose(::WSAGetLastError())) return true;
+        RaiseLastSocketError();
+    }
     return n > 0;
 }
 
 void CloseSocket(SocketHandle socket) noexcept {
     ForgetListeningSocket(socket);
+    try {
+        ShutDown().Remove(socket);
+    } catch (...) {
+        // A lock that cannot be had: the entry stays, and waits on a reused handle return.
+    }
     ::closesocket(NativeSocket(socket));
 }
 
@@ -123,7 +174,7 @@ void SharedSocket::Close() {
     // for a transfer kept. Shutting the receiving direction down still wakes the waits.
     const bool unread = HasUnreadInput(socket);
     if (leases_ > 0) {
-        ::shutdown(socket, unread ? SD_RECEIVE : SD_BOTH);
+        ShutDownAndWake(socket, unread ? SD_RECEIVE : SD_BOTH);
         closePending_ = true;
         return;
     }
@@ -147,7 +198,7 @@ void SharedSocket::Abort() {
     ::setsockopt(NativeSocket(socket_.Get()), SOL_SOCKET, SO_LINGER,
                  reinterpret_cast<const char*>(&now), sizeof now);
     if (leases_ > 0) {
-        ::shutdown(NativeSocket(socket_.Get()), SD_BOTH);
+        ShutDownAndWake(NativeSocket(socket_.Get()), SD_BOTH);
         closePending_ = true;
         return;
     }
@@ -201,7 +252,10 @@ bool WaitReadable(SocketHandle socket, int timeoutMs) {
 
 std::size_t ReceiveSome(SocketHandle socket, char* buffer, std::size_t count) {
     const int n = Receive(socket, buffer, count, 0);
-    if (n == SOCKET_ERROR) RaiseLastSocketError();
+    if (n == SOCKET_ERROR) {
+        if (EndedByOurClose(::WSAGetLastError())) return 0;
+        RaiseLastSocketError();
+    }
     if (n == 0) RaiseIfReset(socket);
     return static_cast<std::size_t>(n);
 }
@@ -213,6 +267,10 @@ bool ReceiveAvailable(SocketHandle socket, char* buffer, std::size_t count, std:
     const int n = Receive(socket, buffer, count, 0);
     if (n == SOCKET_ERROR) {
         if (WouldBlock()) return false;
+        if (EndedByOurClose(::WSAGetLastError())) {
+            received = 0;
+            return true;
+        }
         RaiseLastSocketError();
     }
     if (n == 0) RaiseIfReset(socket);
@@ -240,7 +298,11 @@ std::size_t SendSome(SocketHandle socket, const char* buffer, std::size_t count,
     // Windows raises no signal for a peer that has gone, and holds no send back for more.
     const int n = ::send(NativeSocket(socket), buffer,
                          static_cast<int>(std::min<std::size_t>(count, INT_MAX)), 0);
-    if (n == SOCKET_ERROR) RaiseLastSocketError();
+    if (n == SOCKET_ERROR) {
+        // A send that our own close from outside cancelled failed as one after it would.
+        if (::WSAGetLastError() == WSA_OPERATION_ABORTED) throw SocketError(WSAESHUTDOWN);
+        RaiseLastSocketError();
+    }
     return static_cast<std::size_t>(n);
 }
 
@@ -256,6 +318,7 @@ bool DropAvailable(SocketHandle socket) {
             return true;
         }
         if (WouldBlock()) return false;
+        if (EndedByOurClose(::WSAGetLastError())) return true;
         RaiseLastSocketError();
     }
     return false;
