@@ -288,13 +288,14 @@ class Interop:
                  "bell\x07", "tab\tname", "esc\x1bx"]
         try:
             for i, name in enumerate(names):
+                before = sorted(os.listdir(target))
                 closed = self.raw_transfer(name.encode("cp1251"), b"refuse me")
                 have = lambda: len(receiver.json_lines()) > i
                 wait_until(have, 20, receiver.process)
                 line = receiver.json_lines()[i] if have() else {}
                 report(closed is False and line.get("ok") is False and
                        line.get("error", "").startswith("Cannot create file") and
-                       os.listdir(target) == [],
+                       sorted(os.listdir(target)) == before,
                        f"refused name {name!r}: \"Cannot create file ...\", reset, nothing stored",
                        f"closed in order: {closed}, line: {line}, folder: {os.listdir(target)}")
         finally:
@@ -313,9 +314,13 @@ class Interop:
             peer.sendall(b"half.bin\r\n" + struct.pack(">i", len(body)) + body[: len(body) // 2])
             # The receiver has begun the body once its hidden file holds bytes.
             def begun():
-                return any(os.path.getsize(os.path.join(target, n)) > 0
-                           for n in os.listdir(target))
-            wait_until(begun, 20, receiver.process)
+                try:
+                    return any(os.path.getsize(os.path.join(target, n)) > 0
+                               for n in os.listdir(target))
+                except FileNotFoundError:
+                    return False
+            if not wait_until(begun, 20, receiver.process):
+                print("  (no hidden file with bytes seen before the kill)", flush=True)
             receiver.kill()
         finally:
             peer.close()
