@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "LoopbackAddress.h"
-
-// Helpers shared by the tests: raw loopback peers, temporary folders, whole-file I/O.
+// Helpers shared by the tests: raw loopback peers, temporary folders, whole-file I/O. The
+// same on every system: the raw sockets are each system's own (posix/RawSockets.cpp,
+// windows/RawSockets.cpp), handed around as ints as the platform layer hands its sockets.
+// Paths are UTF-8 on every system.
 
 // Checks done() every few milliseconds until it holds; false when the time ran out. For
 // threads other than a window's UI thread, whose events it does not process.
@@ -86,8 +87,12 @@ class EndingPeer {
     std::future<PeerReading> reading_;
 };
 
-// A raw client socket connected to 127.0.0.1:port; aborts the test on failure.
+// A raw client socket connected to 127.0.0.1:port; a test failure when it cannot connect.
 int RawConnect(int port);
+// Closes a raw socket (an orderly close: our FIN after what was written).
+void RawClose(int fd);
+// Sends our FIN and keeps the socket open for reading.
+void RawShutdownWrite(int fd);
 // Writes every byte; false when the peer is gone.
 bool RawWrite(int fd, std::string_view bytes);
 // Reads until the peer closes (or timeoutMs passes without a byte).
@@ -102,6 +107,9 @@ void RawResetOnceDelivered(int fd);
 // Waits until the peer sees its connection end (the other side's FIN or RST), passing over
 // whatever arrives before; false when it does not come within timeoutMs.
 bool PeerSeesClose(int fd, int timeoutMs = 20000);
+// Waits until the peer's close (FIN or RST) has reached fd, reading nothing: for a socket
+// that the peer sends no byte on. False when it does not come within timeoutMs.
+bool WaitForPeerClose(int fd, int timeoutMs = 30000);
 // A connected socket pair over loopback TCP: first is ours to wrap, second is the raw peer.
 std::pair<int, int> LoopbackPair();
 
@@ -113,19 +121,15 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return path_; }
-    // Path() + "/" + name.
+    // Path() + "/" + name (a separator that every system takes).
     std::string operator/(std::string_view name) const;
 
   private:
     std::string path_;
 };
 
-// Waits until process pid holds a file of at least minSize bytes open inside folder (an
-// unnamed one counts): for a receiver, that it has taken the name line and opened its
-// target, or has written that much of the body. False after timeoutMs.
-bool WaitForFileOpenIn(int pid, const std::string& folder, std::int64_t minSize = 0,
-                       int timeoutMs = 20000);
-
+// Makes a folder (its parent must exist); false when it cannot.
+bool MakeFolder(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);

@@ -2,8 +2,6 @@
 // does with the name line; and the groups of files that would arrive as one.
 #include "ArrivingName.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -70,7 +68,7 @@ TEST(ArrivingName, IsTheNameTheReceiverStoresUnder) {
         EXPECT_EQ(ArrivingName(c.nameLine), c.arrives);
         const int peer = RawConnect(receiver.Port());
         ASSERT_TRUE(RawWrite(peer, TransferBytes(EncodeNameLine(c.nameLine), c.arrives)));
-        ::close(peer);
+        RawClose(peer);
         const std::string stored = receiver.Folder() / c.arrives;
         EXPECT_TRUE(WaitUntil([&] { return FileExists(stored); }))
             << SnapshotFolder(receiver.Folder().Path());

@@ -30,6 +30,7 @@
 
 #include "DefaultThreadManager.h"
 #include "Exception.h"
+#include "LoopbackAddress.h"
 #include "SystemLimits.h"
 #include "TestSupport.h"
 

@@ -2,8 +2,6 @@
 // when two would arrive under one name, ended by a failure or a cancel. Without Qt.
 #include "SendBatch.h"
 
-#include <sys/stat.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -39,8 +37,8 @@ std::string BatchFailure(const WindowSend& send, const std::vector<std::string>&
 
 TEST(SendBatch, TwoFilesThatWouldArriveAsOneAreRefusedBeforeAnythingIsSent) {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "a").c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir((dir / "b").c_str(), 0700), 0);
+    ASSERT_TRUE(MakeFolder(dir / "a"));
+    ASSERT_TRUE(MakeFolder(dir / "b"));
     const std::vector<std::string> files = {dir / "first.bin", dir / "a/same.txt",
                                             dir / "b/same.txt"};
     for (const std::string& file : files) WriteFileBytes(file, "x");
