@@ -16,11 +16,13 @@ bool IsLink(HANDLE file) {
         return false;
     }
     return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-           (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+           (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+            tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 HANDLE OpenToExamine(const std::wstring& path, bool throughLinks) {
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (throughLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (throughLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, flags, nullptr);
 }
@@ -49,9 +51,9 @@ PathFacts ExaminePath(const std::string& path, bool throughLinks) {
             if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                 facts.kind = PathFacts::Kind::kFolder;
                 // The volume and the file's number on it name a folder however it is reached.
-                facts.folderId = {info.dwVolumeSerialNumber,
-                                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-                                      info.nFileIndexLow};
+                facts.folderId = {
+                    info.dwVolumeSerialNumber,
+                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
             } else {
                 facts.kind = PathFacts::Kind::kRegularFile;
             }
@@ -72,9 +74,9 @@ FolderListing ListFolder(const std::string& folder) {
     const bool joined = !folder.empty() && IsPathSeparator(folder.back());
     const std::string prefix = joined ? folder : folder + kPathSeparator;
     WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileExW(LongPath(prefix + "*").c_str(), FindExInfoBasic,
-                                             &found, FindExSearchNameMatch, nullptr,
-                                             FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE search =
+        ::FindFirstFileExW(LongPath(prefix + "*").c_str(), FindExInfoBasic, &found,
+                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // A drive's root has no "." and "..": empty, it has nothing to find.

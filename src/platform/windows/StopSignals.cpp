@@ -9,8 +9,8 @@ namespace {
 
 // The numbers of the Linux counterparts: an interrupt from the keyboard, the console or the
 // session gone, the system going down.
-constexpr int kInterrupt = 2;  // SIGINT
-constexpr int kHangUp = 1;     // SIGHUP
+constexpr int kInterrupt = 2;   // SIGINT
+constexpr int kHangUp = 1;      // SIGHUP
 constexpr int kTerminate = 15;  // SIGTERM
 
 // Set by the console's handler thread before the event; read by the main thread after it.

@@ -13,17 +13,15 @@ inline std::string SystemMessage(DWORD number) {
     const DWORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
     for (const DWORD language : {english, DWORD{0}}) {
         wchar_t* text = nullptr;
-        const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                                  FORMAT_MESSAGE_FROM_SYSTEM |
-                                                  FORMAT_MESSAGE_IGNORE_INSERTS,
-                                              nullptr, number, language,
-                                              reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        const DWORD length = ::FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, number, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
         if (length == 0 || text == nullptr) continue;
         std::wstring wide(text, length);
         ::LocalFree(text);
-        while (!wide.empty() &&
-               (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
-                wide.back() == L'.')) {
+        while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' ||
+                                 wide.back() == L' ' || wide.back() == L'.')) {
             wide.pop_back();
         }
         return NarrowText(wide);
