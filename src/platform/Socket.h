@@ -71,7 +71,8 @@ class SharedSocket {
     // shuts both directions down and leaves the close to the last lease. With input left
     // unread the sending direction stays as it is: the system makes the close a reset, and
     // no FIN goes before it. A send blocked meanwhile on another thread is then not woken
-    // (nothing closes a sending connection from another thread).
+    // (nothing closes a sending connection from another thread), except on Windows, where
+    // the waits are woken by cancelling the socket's calls, its sends among them.
     void Close();
     // Closes with a reset instead of an orderly end, so that the peer cannot take what it
     // got for a whole transfer. From the socket's own thread only, with no lease out.

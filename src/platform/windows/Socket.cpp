@@ -235,6 +235,8 @@ bool WouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
 // A receive that found the end: a reset is a failure, never an end. (Windows' receive
 // reports it as 10054; Wine's as an end, with the failure only in the socket's poll state.)
 void RaiseIfReset(SocketHandle socket) {
+    // Our own close from outside may have reset it: that is an end here, as elsewhere.
+    if (ShutDown().Has(socket)) return;
     WSAPOLLFD entry{NativeSocket(socket), POLLRDNORM, 0};
     if (::WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0) {
         int error = 0;
