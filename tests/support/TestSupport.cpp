@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +98,32 @@ TempDir::~TempDir() {
 
 std::string TempDir::operator/(std::string_view name) const {
     return path_ + "/" + std::string(name);
+}
+
+std::string RawRead(int fd, std::size_t count, int timeoutMs) {
+    std::string out;
+    while (out.size() < count) {
+        const std::string some = RawReadSome(fd, count - out.size(), timeoutMs);
+        if (some.empty()) break;
+        out += some;
+    }
+    return out;
+}
+
+bool ResizeFile(const std::string& path, std::uint64_t size) {
+    std::error_code error;
+    if (!fs::exists(PathOf(path), error)) WriteFileBytes(path, "");
+    fs::resize_file(PathOf(path), size, error);
+    return !error;
+}
+
+std::uint32_t NetworkOrder(std::uint32_t address) {
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
+        static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
+    std::uint32_t stored = 0;
+    std::memcpy(&stored, bytes, sizeof stored);
+    return stored;
 }
 
 bool MakeFolder(const std::string& path) {
