@@ -134,6 +134,8 @@ class TempDir {
 // Makes the file at path (or keeps it) exactly `size` bytes long: cut off, or grown with
 // zeros that take no disk where the file system can leave a hole. False when it cannot.
 bool ResizeFile(const std::string& path, std::uint64_t size);
+// Removes a file (or an empty folder); false when there was none or it cannot.
+bool RemoveFile(const std::string& path);
 // Makes a folder (its parent must exist); false when it cannot.
 bool MakeFolder(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
@@ -141,6 +143,13 @@ std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 // Every entry name in a folder, sorted, with each file's contents: a snapshot to compare.
 std::string SnapshotFolder(const std::string& path);
+// A file of `size` bytes, holes but for PatternBytes(4096, seed) at its start and its end
+// (fewer when it is smaller): a file as large as the size field carries costs no disk.
+void WriteSparseFile(const std::string& path, std::int64_t size, std::uint32_t seed = 1);
+// Whether a file is `size` bytes long and starts and ends as WriteSparseFile wrote them.
+bool MatchesSparseFile(const std::string& path, std::int64_t size, std::uint32_t seed = 1);
+// The bytes that a user may still write on the file system that holds `path`.
+std::int64_t FreeBytes(const std::string& path);
 // A string of `size` bytes that do not repeat in short periods.
 std::string PatternBytes(std::size_t size, std::uint32_t seed = 1);
 // An IPv4 address given as a number (0x7F000001 for 127.0.0.1) in network byte order, as
