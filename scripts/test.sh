@@ -150,6 +150,13 @@ else
     passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
     failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$summary")))
 fi
+# The interop between the systems runs only where the Windows step has a namespace.
+summary=$(grep -E "^windows interop: [0-9]+ passed, [0-9]+ failed" build/windows/interop.log \
+    2>/dev/null || true)
+if [ -n "$summary" ]; then
+    passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
+    failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$summary")))
+fi
 step windows
 
 # The receiving side under libFuzzer: a clang build of the core alone and three targets,

@@ -56,11 +56,12 @@ TargetsInProgress& Targets() {
     return *targets;
 }
 
-// Names that are no file name: empty, the folder's own entries, control characters.
+// Names that are no file name: empty, the folder's own entries, control characters (DEL
+// among them, which every display treats as one).
 bool IsCreatableName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     }
     return true;
 }

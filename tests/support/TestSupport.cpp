@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,6 +100,37 @@ std::string TempDir::operator/(std::string_view name) const {
     return path_ + "/" + std::string(name);
 }
 
+std::string RawRead(int fd, std::size_t count, int timeoutMs) {
+    std::string out;
+    while (out.size() < count) {
+        const std::string some = RawReadSome(fd, count - out.size(), timeoutMs);
+        if (some.empty()) break;
+        out += some;
+    }
+    return out;
+}
+
+bool ResizeFile(const std::string& path, std::uint64_t size) {
+    std::error_code error;
+    if (!fs::exists(PathOf(path), error)) WriteFileBytes(path, "");
+    fs::resize_file(PathOf(path), size, error);
+    return !error;
+}
+
+std::uint32_t NetworkOrder(std::uint32_t address) {
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
+        static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
+    std::uint32_t stored = 0;
+    std::memcpy(&stored, bytes, sizeof stored);
+    return stored;
+}
+
+bool RemoveFile(const std::string& path) {
+    std::error_code error;
+    return fs::remove(PathOf(path), error);
+}
+
 bool MakeFolder(const std::string& path) {
     std::error_code error;
     return fs::create_directory(PathOf(path), error);
@@ -134,6 +166,51 @@ std::string SnapshotFolder(const std::string& path) {
     std::string out;
     for (const auto& line : entries) out += line + "\n";
     return out;
+}
+
+namespace {
+
+// The two ends of a sparse file: where each starts, and how long it is.
+std::pair<std::int64_t, std::int64_t> SparseEnds(std::int64_t size) {
+    const std::int64_t end = std::min<std::int64_t>(size, 4096);
+    return {size - end, end};
+}
+
+}  // namespace
+
+void WriteSparseFile(const std::string& path, std::int64_t size, std::uint32_t seed) {
+    WriteFileBytes(path, "");
+    const auto [tailAt, length] = SparseEnds(size);
+    const std::string ends = PatternBytes(static_cast<std::size_t>(length), seed);
+    // Grown without writing, the file is a hole but for its two ends.
+    ASSERT_TRUE(ResizeFile(path, static_cast<std::uint64_t>(size))) << path;
+    std::fstream out(PathOf(path), std::ios::in | std::ios::out | std::ios::binary);
+    out.write(ends.data(), static_cast<std::streamsize>(ends.size()));
+    out.seekp(tailAt);
+    out.write(ends.data(), static_cast<std::streamsize>(ends.size()));
+    EXPECT_TRUE(out.flush()) << path;
+}
+
+bool MatchesSparseFile(const std::string& path, std::int64_t size, std::uint32_t seed) {
+    std::error_code error;
+    if (fs::file_size(PathOf(path), error) != static_cast<std::uintmax_t>(size) || error) {
+        return false;
+    }
+    std::ifstream in(PathOf(path), std::ios::binary);
+    const auto [tailAt, length] = SparseEnds(size);
+    const std::string ends = PatternBytes(static_cast<std::size_t>(length), seed);
+    std::string head(ends.size(), '\0');
+    std::string tail(ends.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    in.seekg(tailAt);
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return in && head == ends && tail == ends;
+}
+
+std::int64_t FreeBytes(const std::string& path) {
+    std::error_code error;
+    const fs::space_info space = fs::space(PathOf(path), error);
+    return error ? 0 : static_cast<std::int64_t>(space.available);
 }
 
 std::string PatternBytes(std::size_t size, std::uint32_t seed) {

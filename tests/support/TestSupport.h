@@ -95,6 +95,9 @@ void RawClose(int fd);
 void RawShutdownWrite(int fd);
 // Writes every byte; false when the peer is gone.
 bool RawWrite(int fd, std::string_view bytes);
+// Reads until `count` bytes have come or the peer has closed (or timeoutMs passes without a
+// byte).
+std::string RawRead(int fd, std::size_t count, int timeoutMs = 20000);
 // Reads until the peer closes (or timeoutMs passes without a byte).
 std::string RawReadAll(int fd, int timeoutMs = 20000);
 // Reads until the peer closes or resets (or timeoutMs passes without a byte).
@@ -128,6 +131,11 @@ class TempDir {
     std::string path_;
 };
 
+// Makes the file at path (or keeps it) exactly `size` bytes long: cut off, or grown with
+// zeros that take no disk where the file system can leave a hole. False when it cannot.
+bool ResizeFile(const std::string& path, std::uint64_t size);
+// Removes a file (or an empty folder); false when there was none or it cannot.
+bool RemoveFile(const std::string& path);
 // Makes a folder (its parent must exist); false when it cannot.
 bool MakeFolder(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
@@ -135,8 +143,18 @@ std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 // Every entry name in a folder, sorted, with each file's contents: a snapshot to compare.
 std::string SnapshotFolder(const std::string& path);
+// A file of `size` bytes, holes but for PatternBytes(4096, seed) at its start and its end
+// (fewer when it is smaller): a file as large as the size field carries costs no disk.
+void WriteSparseFile(const std::string& path, std::int64_t size, std::uint32_t seed = 1);
+// Whether a file is `size` bytes long and starts and ends as WriteSparseFile wrote them.
+bool MatchesSparseFile(const std::string& path, std::int64_t size, std::uint32_t seed = 1);
+// The bytes that a user may still write on the file system that holds `path`.
+std::int64_t FreeBytes(const std::string& path);
 // A string of `size` bytes that do not repeat in short periods.
 std::string PatternBytes(std::size_t size, std::uint32_t seed = 1);
+// An IPv4 address given as a number (0x7F000001 for 127.0.0.1) in network byte order, as
+// the resolver's and the sockets' addresses are kept.
+std::uint32_t NetworkOrder(std::uint32_t address);
 // Big-endian 4-byte size field.
 std::string SizeField(std::int32_t value);
 // A whole transfer: the name line, CR LF, the body's size field and the body.

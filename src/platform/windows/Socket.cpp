@@ -171,32 +171,37 @@ void SharedSocket::Close() {
     const SOCKET socket = NativeSocket(socket_.Get());
     // With input unread no FIN goes out: the close is then a reset, and a FIN before it would
     // reach the peer as an orderly end, which a sender that waits for our close would take
-    // for a transfer kept. Shutting the receiving direction down still wakes the waits.
-    const bool unread = HasUnreadInput(socket);
+    // for a transfer kept. The same when the close is to be a reset anyway. Shutting the
+    // receiving direction down still wakes the waits.
+    const bool noFin = resetOnClose_ || HasUnreadInput(socket);
     if (leases_ > 0) {
-        ShutDownAndWake(socket, unread ? SD_RECEIVE : SD_BOTH);
+        ShutDownAndWake(socket, noFin ? SD_RECEIVE : SD_BOTH);
         closePending_ = true;
         return;
     }
-    if (unread) {
+    if (noFin) {
         // Windows' close would still end in order with input unread: a zero linger makes
         // it the reset that the system gives on its own elsewhere.
-        const linger now{1, 0};
-        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now),
-                     sizeof now);
+        socket_io::ResetOnClose(socket_.Get(), true);
     } else {
         ::shutdown(socket, SD_SEND);
     }
     socket_.Reset();
 }
 
+void SharedSocket::ResetOnClose(bool on) {
+    std::lock_guard lock(mutex_);
+    if (!socket_.IsOpen() || closePending_ || resetOnClose_ == on) return;
+    socket_io::ResetOnClose(socket_.Get(), on);
+    resetOnClose_ = on;
+}
+
 void SharedSocket::Abort() {
     std::lock_guard lock(mutex_);
     if (!socket_.IsOpen() || closePending_) return;
     // A zero linger makes closesocket() send a reset and drop what is still unsent.
-    const linger now{1, 0};
-    ::setsockopt(NativeSocket(socket_.Get()), SOL_SOCKET, SO_LINGER,
-                 reinterpret_cast<const char*>(&now), sizeof now);
+    socket_io::ResetOnClose(socket_.Get(), true);
+    resetOnClose_ = true;
     if (leases_ > 0) {
         ShutDownAndWake(NativeSocket(socket_.Get()), SD_BOTH);
         closePending_ = true;
@@ -282,6 +287,13 @@ bool ReceiveAvailable(SocketHandle socket, char* buffer, std::size_t count, std:
 
 bool WaitWritable(SocketHandle socket, int timeoutMs) {
     return WaitForSocket(socket, true, timeoutMs);
+}
+
+void ResetOnClose(SocketHandle socket, bool on) {
+    // On: a zero linger, whose close sends a reset. Off: the system's default close.
+    const linger value{static_cast<u_short>(on ? 1 : 0), 0};
+    ::setsockopt(NativeSocket(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value),
+                 sizeof value);
 }
 
 bool SetNonBlocking(SocketHandle socket, bool on) {

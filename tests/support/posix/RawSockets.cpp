@@ -84,6 +84,21 @@ bool RawWrite(int fd, std::string_view bytes) {
     return true;
 }
 
+std::string RawReadSome(int fd, std::size_t count, int timeoutMs) {
+    std::string out(count, '\0');
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMs) <= 0) {
+            ADD_FAILURE() << "peer stayed silent for " << timeoutMs << " ms";
+            return {};
+        }
+        const ssize_t n = ::recv(fd, out.data(), count, 0);
+        if (n < 0 && errno == EINTR) continue;
+        out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return out;
+    }
+}
+
 std::string RawReadAll(int fd, int timeoutMs) {
     std::string out;
     std::vector<char> buffer(65536);

@@ -119,6 +119,18 @@ bool RawWrite(int fd, std::string_view bytes) {
     return true;
 }
 
+std::string RawReadSome(int fd, std::size_t count, int timeoutMs) {
+    if (!Readable(fd, timeoutMs)) {
+        ADD_FAILURE() << "peer stayed silent for " << timeoutMs << " ms";
+        return {};
+    }
+    std::string out(count, '\0');
+    const int n =
+        ::recv(Native(fd), out.data(), static_cast<int>(std::min<std::size_t>(count, 1 << 30)), 0);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
 std::string RawReadAll(int fd, int timeoutMs) { return RawReadToEnd(fd, timeoutMs).bytes; }
 
 PeerReading RawReadToEnd(int fd, int timeoutMs) {
