@@ -179,18 +179,29 @@ class WineDisplay:
     # Programs.
     def start(self, exe, *args, cwd=None):
         program = subprocess.Popen([self.wine, exe, *args], env=self.env, cwd=cwd,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
         self.programs.append(program)
         return program
 
     def run_wine(self, *args, timeout=60):
-        return subprocess.run([self.wine, *args], env=self.env, capture_output=True,
-                              timeout=timeout)
+        """Runs a Windows program to its end; its output in .stdout.
+
+        Output goes through a file, never a pipe: the services that Wine starts on demand
+        inherit the standard handles of the program that needed them and keep a pipe open
+        long after that program has ended.
+        """
+        with tempfile.TemporaryFile() as out:
+            done = subprocess.run([self.wine, *args], env=self.env, stdout=out,
+                                  stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                  timeout=timeout)
+            out.seek(0)
+            done.stdout = out.read()
+        return done
 
     def probe(self, *args):
         try:
-            done = subprocess.run([self.wine, self.probe_exe, *args], env=self.env,
-                                  capture_output=True, timeout=30)
+            done = self.run_wine(self.probe_exe, *args, timeout=30)
         except subprocess.TimeoutExpired:
             return None  # a window busy in a send answers later
         if done.returncode != 0:
@@ -206,8 +217,9 @@ class WineDisplay:
 
     # What a person does.
     def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
-                              check=True, timeout=30).stdout.decode()
+        done = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
+                              timeout=30)
+        return done.stdout.decode() if done.returncode == 0 else ""
 
     def click(self, x, y):
         self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
