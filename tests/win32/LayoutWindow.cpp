@@ -1,9 +1,14 @@
 // A test program only: the main window's frame and controls as laid out, with no transfer
 // core behind them, so that the layout can be looked at under Wine before the core builds
-// for Windows. Never shipped.
+// for Windows. Never shipped. So that the harness's drops can be proven too, a drop shows
+// the first dropped name in the status line.
 #include <windows.h>
 
 #include <commctrl.h>
+
+#include <shellapi.h>
+
+#include <string>
 
 #include "MainWindowLayout.h"
 
@@ -14,6 +19,15 @@ LRESULT CALLBACK LayoutProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         case WM_CLOSE:
             PostQuitMessage(0);
             return 0;
+        case WM_DROPFILES: {
+            const auto drop = reinterpret_cast<HDROP>(wParam);
+            const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+            std::wstring name(length + 1, L'\0');
+            DragQueryFileW(drop, 0, name.data(), length + 1);
+            DragFinish(drop);
+            SetWindowTextW(GetDlgItem(window, kStatusLineId), name.c_str());
+            return 0;
+        }
         default:
             return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -28,6 +42,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     if (window == nullptr) return 1;
     const MainWindowControls controls =
         CreateMainWindowControls(window, L"127.0.0.1", L"D:\\\\1\\\\");
+    DragAcceptFiles(window, TRUE);
     ShowWindow(window, showCommand);
     SetFocus(controls.transferButton);
     MSG message;

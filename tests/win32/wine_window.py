@@ -235,8 +235,8 @@ class WineDisplay:
         self.xdotool("key", name)
 
     def x_window(self, caption="Form1"):
-        ids = self.xdotool("search", "--name", f"^{caption}$").split()
-        return ids[0] if ids else None
+        ids = self.xdotool("search", "--onlyvisible", "--name", f"^{caption}$").split()
+        return ids[-1] if ids else None
 
     def x_geometry(self, x_window):
         out = subprocess.run(["xwininfo", "-id", x_window], env=self.env, capture_output=True,
@@ -257,3 +257,9 @@ class WineDisplay:
         from xdnd_drop import drop_files  # needs python3-xlib, only here
 
         drop_files(self.env["DISPLAY"], int(x_window, 0), paths)
+
+    def close_window(self, x_window):
+        """Asks the window to close, as a click on its close box does."""
+        from xdnd_drop import close_window
+
+        close_window(self.env["DISPLAY"], int(x_window, 0))
