@@ -80,12 +80,30 @@ std::string FontOf(HWND control) {
     return Quoted(face.lfFaceName) + "/" + std::to_string(face.lfHeight);
 }
 
-void PrintControls(HWND parent) {
-    POINT origin{0, 0};
-    ClientToScreen(parent, &origin);
-    // In z-order, which is the tab order.
+BOOL CALLBACK CollectChild(HWND child, LPARAM found) {
+    reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+    return TRUE;
+}
+
+// The window's own controls in z-order, which is the tab order; a dialog's with those
+// nested in its panes and combo boxes too.
+std::vector<HWND> ControlsOf(HWND parent, bool nested) {
+    std::vector<HWND> controls;
+    if (nested) {
+        EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&controls));
+        return controls;
+    }
     for (HWND control = GetWindow(parent, GW_CHILD); control != nullptr;
          control = GetWindow(control, GW_HWNDNEXT)) {
+        controls.push_back(control);
+    }
+    return controls;
+}
+
+void PrintControls(HWND parent, bool nested) {
+    POINT origin{0, 0};
+    ClientToScreen(parent, &origin);
+    for (HWND control : ControlsOf(parent, nested)) {
         RECT box{};
         GetWindowRect(control, &box);
         const LONG style = GetWindowLongW(control, GWL_STYLE);
@@ -101,7 +119,7 @@ void PrintControls(HWND parent) {
     }
 }
 
-void PrintWindow(HWND window) {
+void PrintWindow(HWND window, bool nested) {
     RECT box{};
     GetWindowRect(window, &box);
     POINT origin{0, 0};
@@ -116,7 +134,7 @@ void PrintWindow(HWND window) {
           " style=" + std::to_string(GetWindowLongW(window, GWL_STYLE)) +
           " focus=" + std::to_string(focus) + " iconic=" + (IsIconic(window) ? "1" : "0") +
           " zoomed=" + (IsZoomed(window) ? "1" : "0"));
-    PrintControls(window);
+    PrintControls(window, nested);
 }
 
 BOOL CALLBACK CollectDialog(HWND window, LPARAM found) {
@@ -133,13 +151,13 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"window" && argc > 2) {
         const HWND window = FindWindowW(nullptr, argv[2]);
         if (window == nullptr) return 1;
-        PrintWindow(window);
+        PrintWindow(window, false);
         return 0;
     }
     if (command == L"dialogs") {
         std::vector<HWND> found;
         EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&found));
-        for (HWND dialog : found) PrintWindow(dialog);
+        for (HWND dialog : found) PrintWindow(dialog, true);
         return found.empty() ? 1 : 0;
     }
     if (command == L"size" && argc > 4) {
