@@ -119,12 +119,12 @@ int Receive(const std::string& folder, long count, bool flush) {
     ReceivingServerSetup setup;
     setup.port = 0;
     // Every peer of a run comes from one address, at most `count` of them at once.
-    setup.maxConnections = static_cast<std::size_t>(count) + 1;
+    setup.limits.maxConnections = static_cast<std::size_t>(count) + 1;
+    setup.limits.maxPerAddress = static_cast<std::size_t>(count) + 1;
     setup.folder = [receiveFolder = folder + "/"] { return receiveFolder; };
     setup.observe = [&](ServerConnection&) { return std::make_unique<FinishReport>(finish); };
     setup.policy.flush = flush;
     AssembleReceivingServer(server, std::move(setup));
-    server.MaxPerAddress = static_cast<std::size_t>(count) + 1;
     server.SetActive(true);
     std::printf("port %d\n", server.BoundPort());
     std::fflush(stdout);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing lanfile need, when they
-# are missing. Usage: scripts/install-deps.sh run|test
+# are missing. Usage: scripts/install-deps.sh run|test|windows-check
 set -euo pipefail
 
 # Building and running: the window's face (the metrics its layout was made for) and Qt's
@@ -19,10 +19,15 @@ test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-open
                appstream man-db locales fonts-dejavu-core fontconfig dbus avahi-daemon
                avahi-utils adwaita-qt6 qt6-gtk-platformtheme iperf3 time)
 
+# The check that the shared code compiles for Windows (scripts/check-windows-syntax.sh):
+# the cross compiler with the posix thread model, the one that has std::thread.
+windows_check_packages=(g++-mingw-w64-x86-64-posix)
+
 case "${1:-run}" in
     run) wanted=("${build_packages[@]}") ;;
-    test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+    test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_check_packages[@]}") ;;
+    windows-check) wanted=("${windows_check_packages[@]}") ;;
+    *) echo "usage: $0 run|test|windows-check" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that the tracked sources are formatted; builds and runs every test three times:
-# plainly, under ThreadSanitizer, and under AddressSanitizer with UBSan
+# Checks that the tracked sources are formatted and that the code shared by both systems
+# compiles for Windows (scripts/check-windows-syntax.sh); builds and runs every test three
+# times: plainly, under ThreadSanitizer, and under AddressSanitizer with UBSan
 # (build/test-{plain,thread,address}); builds as a Debian packager does and runs the quick
 # tests without a network (build/test-packager); builds the release that scripts/run.sh
 # starts (build/release) and checks its Debian package; and fuzzes for a minute. Every build
@@ -55,6 +56,11 @@ if ! clang-format-14 --dry-run -Werror $sources; then
     status=1
 fi
 step format
+# The code shared by both systems compiles for Windows with only the platform layer's
+# headers: no system call has slipped past src/platform.
+echo "=== windows syntax ==="
+scripts/check-windows-syntax.sh || status=1
+step "windows syntax"
 for sanitize in plain thread address; do
     dir="build/test-$sanitize"
     flag=""

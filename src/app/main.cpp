@@ -7,7 +7,7 @@
 #include "ApplicationTitle.h"
 #include "ErrorDialog.h"
 #include "MainWindow.h"
-#include "NetworkComponent.h"
+#include "NetworkVersion.h"
 #include "QtTranslations.h"
 #include "StartupFailure.h"
 #include "TerminationSignals.h"
@@ -20,8 +20,8 @@ namespace {
 bool AnswerInformationalOption(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("lanfile %s (network layer %s)\n", LANFILE_VERSION,
-                        NetworkComponent::VersionText().c_str());
+            std::printf("lanfile %s (network layer %.*s)\n", LANFILE_VERSION,
+                        static_cast<int>(kNetworkVersion.size()), kNetworkVersion.data());
             return true;
         }
         if (std::strcmp(argv[i], "--help") == 0) {

@@ -76,12 +76,12 @@ struct Report {
     std::string path;  // where it is stored, or would have been
     std::int64_t announced = -1;
     std::int64_t stored = 0;
-    enum class Result { Received, Failed, Stopped, Refused, Kept } result = Result::Received;
+    enum class Result { kReceived, kFailed, kStopped, kRefused, kKept } result = Result::kReceived;
     std::string failure;
 };
 
 void Publish(Shared& shared, const Report& report) {
-    const bool landed = report.result == Report::Result::Received;
+    const bool landed = report.result == Report::Result::kReceived;
     if (!shared.quiet || !landed) {
         // Appended piece by piece: GCC 12 at -O3 misreads "literal" + string as an
         // overlapping copy.
@@ -89,21 +89,21 @@ void Publish(Shared& shared, const Report& report) {
         if (!report.path.empty()) path.append(" ").append(TerminalText(report.path));
         std::string line;
         switch (report.result) {
-            case Report::Result::Received:
+            case Report::Result::kReceived:
                 line.append("received").append(path).append(": ");
                 line.append(std::to_string(report.stored)).append(" bytes");
                 break;
-            case Report::Result::Failed:
+            case Report::Result::kFailed:
                 line.append("failed").append(path).append(": ").append(
                     TerminalText(report.failure));
                 break;
-            case Report::Result::Stopped:
+            case Report::Result::kStopped:
                 line.append("stopped").append(path);
                 break;
-            case Report::Result::Refused:
+            case Report::Result::kRefused:
                 line.append("refused ").append(report.peer).append(": not allowed");
                 break;
-            case Report::Result::Kept:
+            case Report::Result::kKept:
                 line.append("refused").append(path).append(
                     ": a file of that name is there (--existing keep)");
                 break;
@@ -172,19 +172,19 @@ class ConnectionReport : public ReceiveObserver {
         if (connection_.Expired()) return;
         // A transfer cut off by our own stop is not the peer's doing.
         if (connection_.ClosedLocally()) {
-            report_.result = Report::Result::Stopped;
+            report_.result = Report::Result::kStopped;
             report_.failure = "stopped";
         } else {
             try {
                 std::rethrow_exception(failure.error);
             } catch (const FileExistsError& kept) {
-                report_.result = Report::Result::Kept;
+                report_.result = Report::Result::kKept;
                 report_.failure = FailureText(kept);
             } catch (const std::exception& other) {
-                report_.result = Report::Result::Failed;
+                report_.result = Report::Result::kFailed;
                 report_.failure = FailureText(other);
             } catch (...) {
-                report_.result = Report::Result::Failed;
+                report_.result = Report::Result::kFailed;
                 report_.failure = failure.text;
             }
         }
@@ -214,26 +214,16 @@ std::unique_ptr<ReceiveObserver> Admit(Shared& shared, ServerConnection& connect
     }
     Report report;
     report.peer = connection.PeerAddressText();
-    report.result = Report::Result::Refused;
+    report.result = Report::Result::kRefused;
     report.failure = "not allowed";
     Publish(shared, report);
     return nullptr;
 }
 
-// The server's limits from the options, and its report of the connections it turns away,
-// on standard error above the bars.
-std::shared_ptr<TurnedAwayReport> StartTurnedAwayReport(TcpServer& server,
-                                                        const ReceiveOptions& options,
-                                                        const std::shared_ptr<Shared>& shared) {
-    server.MaxPerAddress = options.maxPerAddress;
-    server.LineTimeoutMs = options.lineTimeoutMs;
-    server.IdleTimeoutMs = options.idleTimeoutMs;
-    auto report = std::make_shared<TurnedAwayReport>(
+// The report of the connections the server turns away, on standard error above the bars.
+std::shared_ptr<TurnedAwayReport> StartTurnedAwayReport(const std::shared_ptr<Shared>& shared) {
+    return std::make_shared<TurnedAwayReport>(
         [shared](const std::string& line) { shared->screen.Line(stderr, line); });
-    server.OnTurnedAway = [report](std::uint32_t address, TurnedAway why) {
-        report->Note(address, why);
-    };
-    return report;
 }
 
 }  // namespace
@@ -257,13 +247,16 @@ int RunReceive(const ReceiveOptions& options) {
     const auto shared = std::make_shared<Shared>(options);
     TcpServer server;
     ReceivingServerSetup setup;
+    const auto turnedAway = StartTurnedAwayReport(shared);
     setup.port = options.port;
-    setup.maxConnections = options.maxConnections;
+    setup.limits = options.limits;
+    setup.onTurnedAway = [turnedAway](std::uint32_t address, TurnedAway why) {
+        turnedAway->Note(address, why);
+    };
     setup.folder = [folder] { return folder; };
     setup.observe = [shared](ServerConnection& connection) { return Admit(*shared, connection); };
     setup.policy = {options.fsync, options.existing};
     AssembleReceivingServer(server, std::move(setup));
-    const auto turnedAway = StartTurnedAwayReport(server, options, shared);
 
     try {
         server.SetActive(true);
@@ -271,7 +264,7 @@ int RunReceive(const ReceiveOptions& options) {
         std::fprintf(stderr, "lanfile-cli: %s\n", TerminalText(FailureText(failure)).c_str());
         return dynamic_cast<const CouldNotBindSocket*>(&failure) != nullptr ? kPortInUseStatus : 1;
     }
-    turnedAway->SetLimits({server.ConnectionCap(), server.AddressShare(), server.LineTimeoutMs});
+    turnedAway->SetLimits(*server.Limits());
     // What a crash or an older version left in the folder goes now.
     SweepStaleReceiveFiles(folder);
     if (!options.quiet) {

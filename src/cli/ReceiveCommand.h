@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FileReceiver.h"
-#include "TcpServer.h"
+#include "ServerLimits.h"
 #include "TransferPort.h"
 
 struct ReceiveOptions {
@@ -13,16 +13,13 @@ struct ReceiveOptions {
     int port = kTransferPort;
     int count = 0;                   // transfers to take before exiting; 0: until a signal
     std::vector<std::string> allow;  // ADDRESS[/PREFIX]; empty: every peer
-    ExistingFile existing = ExistingFile::Replace;
+    ExistingFile existing = ExistingFile::kReplace;
     bool quiet = false;
     bool json = false;
     bool terminal = false;  // standard error is a terminal: bars there
     int columns = 80;
-    bool fsync = false;              // each file's data, then its folder, flushed to disk
-    std::size_t maxConnections = 0;  // 0: derived from the system's limits
-    std::size_t maxPerAddress = 0;   // 0: derived from the cap
-    int lineTimeoutMs = TcpServer::kDefaultLineTimeoutMs;  // 0: none
-    int idleTimeoutMs = TcpServer::kDefaultIdleTimeoutMs;  // 0: none
+    bool fsync = false;  // each file's data, then its folder, flushed to disk
+    ServerLimits limits;
 };
 
 // Listens on the port on every local IPv4 address and stores each incoming file in the

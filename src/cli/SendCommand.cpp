@@ -80,7 +80,7 @@ class ConnectionGuard {
 // tells the receiver nothing it needs, and every receiver keeps the last part only), or its
 // path below the folder it was found under.
 std::string NameLineFor(const SendSource& source, const SendOptions& options) {
-    if (options.nameGiven || source.kind == SendSource::Kind::StandardInput) return options.name;
+    if (options.nameGiven || source.kind == SendSource::Kind::kStandardInput) return options.name;
     if (!source.below.empty()) return source.below;
     return std::filesystem::path(source.path).filename().string();
 }
@@ -101,7 +101,7 @@ class BodyStart : public SendObserver {
 };
 
 bool Sendable(const SendSource& source) {
-    return source.kind != SendSource::Kind::Failed && source.kind != SendSource::Kind::Skipped;
+    return source.kind != SendSource::Kind::kFailed && source.kind != SendSource::Kind::kSkipped;
 }
 
 // One source on its way. The sending thread owns the results until it sets `finished` under
@@ -198,7 +198,7 @@ class Sender {
         auto start = Clock::now();
         try {
             if (Sendable(*transfer.source)) Send(transfer, slot, start);
-            if (transfer.source->kind == SendSource::Kind::Failed) {
+            if (transfer.source->kind == SendSource::Kind::kFailed) {
                 throw Exception(transfer.source->why);
             }
         } catch (const std::exception& failure) {
@@ -211,13 +211,13 @@ class Sender {
     void Send(Transfer& transfer, int slot, Clock::time_point& start) const {
         const SendSource& source = *transfer.source;
         std::unique_ptr<Stream> body;
-        if (source.kind == SendSource::Kind::File) {
+        if (source.kind == SendSource::Kind::kFile) {
             // The file is opened before connecting, unlike in the window, whose dialog only
             // offers files that exist: a file that cannot be read costs the peer nothing.
             body = openFile_
                        ? openFile_(source.path)
                        : std::make_unique<FileStream>(source.path, kOpenRead | kShareExclusive);
-        } else if (source.kind == SendSource::Kind::StandardInput) {
+        } else if (source.kind == SendSource::Kind::kStandardInput) {
             body = SpoolToTemporaryFile(STDIN_FILENO, "standard input");
         } else {
             body = SpoolStream(source.path);
@@ -231,8 +231,8 @@ class Sender {
         client.Host = options_.host;
         client.Port = options_.port;
         client.ConnectTimeout = options_.connectTimeoutMs;
-        client.ConfirmTimeoutMs = options_.confirmTimeoutMs;
-        client.StallTimeoutMs = options_.stallTimeoutMs;
+        client.SetConfirmTimeout(options_.confirmTimeoutMs);
+        client.SetStallTimeout(options_.stallTimeoutMs);
         client.OpenConnection();
         ConnectionGuard connection(client, slot);
         BodyStart bodyStart(transfer.announced, start);
@@ -346,7 +346,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
     for (std::size_t i = 0; i < sources.size(); ++i) {
         transfers[i].source = &sources[i];
         transfers[i].nameLine = NameLineFor(sources[i], options);
-        if (sources[i].kind == SendSource::Kind::Skipped) {
+        if (sources[i].kind == SendSource::Kind::kSkipped) {
             ++skipped;
         } else {
             ++reported;
@@ -366,7 +366,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
     const std::string clearBar = display.Terminal() ? "\r\033[K" : "";
     const Sender sender(options, openFile);
     const auto threads = static_cast<int>(std::min<std::size_t>(
-        static_cast<std::size_t>(std::clamp(options.parallel, 1, send_interrupt::kSlots)),
+        static_cast<std::size_t>(std::clamp(options.parallel, 1, SendOptions::kMaxParallel)),
         std::max<std::size_t>(reported, 1)));
     Pool pool(transfers, threads, std::cref(sender));
 
@@ -377,7 +377,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
         std::string out;
         std::size_t sentBy = sent;
         pool.Started(from, [&](const Transfer& transfer, bool finished) {
-            if (transfer.source->kind == SendSource::Kind::Skipped) return;
+            if (transfer.source->kind == SendSource::Kind::kSkipped) return;
             const std::string failure = finished ? transfer.failure : "interrupted";
             if (!failure.empty()) {
                 err += FailedLine(transfer.source->path, failure) + "\n";
@@ -400,7 +400,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
     for (std::size_t i = 0; i < transfers.size(); ++i) {
         Transfer& transfer = transfers[i];
         const SendSource& source = *transfer.source;
-        if (source.kind == SendSource::Kind::Skipped) {
+        if (source.kind == SendSource::Kind::kSkipped) {
             if (!options.quiet) display.Note("skipped " + source.path + ": " + source.why);
             continue;
         }

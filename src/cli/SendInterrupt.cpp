@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "SendCommand.h"
+
 namespace send_interrupt {
 namespace {
 
@@ -17,7 +19,7 @@ constexpr int kInterruptedStatus = 128 + SIGINT;
 std::string preparedError;
 std::string preparedOutput;
 // Atomics without a lock are safe in a signal handler.
-std::atomic<int> connections[kSlots];
+std::atomic<int> connections[SendOptions::kMaxParallel];
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void WriteAll(int fd, const std::string& text) {
@@ -71,7 +73,7 @@ void Prepare(std::string standardError, std::string standardOutput) {
 }
 
 void SetConnection(int slot, int fd) {
-    if (slot >= 0 && slot < kSlots) connections[slot] = fd;
+    if (slot >= 0 && slot < SendOptions::kMaxParallel) connections[slot] = fd;
 }
 
 }  // namespace send_interrupt

@@ -16,16 +16,13 @@
 // The sending threads set their connections.
 namespace send_interrupt {
 
-// The most connections that can be reset at once, one per sending thread.
-inline constexpr int kSlots = 64;
-
 void Install();
 // The texts for standard error and standard output should SIGINT come now.
 void Prepare(std::string standardError, std::string standardOutput);
-// The descriptor of the connection in `slot` (0 to kSlots - 1) to reset on SIGINT; -1 for
-// none. Set to -1 before the descriptor is closed where that can be done; should the number
-// be in other use by then, the handler's option fails on a file, or resets another of this
-// process's connections, which ends with it anyway.
+// The descriptor of the connection in `slot` (one per sending thread: 0 to
+// SendOptions::kMaxParallel - 1) to reset on SIGINT; -1 for none. Set to -1 before the descriptor
+// is closed where that can be done; should the number be in other use by then, the handler's option
+// fails on a file, or resets another of this process's connections, which ends with it anyway.
 void SetConnection(int slot, int fd);
 
 // Keeps SIGINT out of the calling thread while it lives; threads started meanwhile keep it

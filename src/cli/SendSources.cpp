@@ -33,29 +33,29 @@ struct Walk {
             if (S_ISLNK(st.st_mode)) {
                 // As the usual copying tools do: a link is not what it points at unless asked.
                 if (!followLinks) {
-                    found.push_back({SendSource::Kind::Skipped, path.string(), name,
+                    found.push_back({SendSource::Kind::kSkipped, path.string(), name,
                                      "a symbolic link; -L sends what it points at"});
                     continue;
                 }
                 // A link that points nowhere fails at its open, which names the failure.
                 if (::stat(path.c_str(), &st) != 0) {
-                    found.push_back({SendSource::Kind::File, path.string(), name, {}});
+                    found.push_back({SendSource::Kind::kFile, path.string(), name, {}});
                     continue;
                 }
             }
             if (S_ISDIR(st.st_mode)) {
                 if (!walked.insert({st.st_dev, st.st_ino}).second) {
-                    found.push_back({SendSource::Kind::Skipped, path.string(), name,
+                    found.push_back({SendSource::Kind::kSkipped, path.string(), name,
                                      "a folder that is sent already (a loop of links)"});
                     continue;
                 }
                 Folder(path, name);
             } else if (S_ISREG(st.st_mode)) {
-                found.push_back({SendSource::Kind::File, path.string(), name, {}});
+                found.push_back({SendSource::Kind::kFile, path.string(), name, {}});
             }
         }
         if (error) {
-            found.push_back({SendSource::Kind::Failed, folder.string(), below,
+            found.push_back({SendSource::Kind::kFailed, folder.string(), below,
                              "cannot read folder: " + error.message()});
         }
     }
@@ -68,19 +68,19 @@ std::vector<SendSource> ExpandSendArguments(const std::vector<std::string>& argu
     std::vector<SendSource> sources;
     for (const std::string& argument : arguments) {
         if (argument == "-" || argument == "/dev/stdin") {
-            sources.push_back({SendSource::Kind::StandardInput, argument, {}, {}});
+            sources.push_back({SendSource::Kind::kStandardInput, argument, {}, {}});
             continue;
         }
         struct stat st {};
         // A path that cannot be examined is left to the open, which names the failure.
         if (::stat(argument.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
-            sources.push_back({SendSource::Kind::File, argument, {}, {}});
+            sources.push_back({SendSource::Kind::kFile, argument, {}, {}});
         } else if (S_ISFIFO(st.st_mode)) {
-            sources.push_back({SendSource::Kind::Stream, argument, {}, {}});
+            sources.push_back({SendSource::Kind::kStream, argument, {}, {}});
         } else if (!S_ISDIR(st.st_mode)) {
-            sources.push_back({SendSource::Kind::File, argument, {}, {}});
+            sources.push_back({SendSource::Kind::kFile, argument, {}, {}});
         } else if (!recursive) {
-            sources.push_back({SendSource::Kind::Failed, argument, {}, "is a folder"});
+            sources.push_back({SendSource::Kind::kFailed, argument, {}, "is a folder"});
         } else {
             Walk walk{followLinks, {{st.st_dev, st.st_ino}}, {}};
             walk.Folder(argument, {});

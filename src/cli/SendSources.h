@@ -6,13 +6,13 @@
 // One thing to send, as the FILE arguments name it.
 struct SendSource {
     enum class Kind {
-        File,           // a file on disk, sent as it is
-        StandardInput,  // "-" or /dev/stdin: spooled, then sent under --name
-        Stream,         // a FIFO: spooled, then sent
-        Failed,         // cannot be sent; `why` says why
-        Skipped,        // not sent, and no failure: `why` says why
+        kFile,           // a file on disk, sent as it is
+        kStandardInput,  // "-" or /dev/stdin: spooled, then sent under --name
+        kStream,         // a FIFO: spooled, then sent
+        kFailed,         // cannot be sent; `why` says why
+        kSkipped,        // not sent, and no failure: `why` says why
     };
-    Kind kind = Kind::File;
+    Kind kind = Kind::kFile;
     std::string path;   // as shown and reported: the argument, or a file found under it
     std::string below;  // for a file found under a folder argument: its path below that folder
     std::string why;    // for Failed and Skipped

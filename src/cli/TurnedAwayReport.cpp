@@ -123,7 +123,7 @@ TurnedAwayReport::TurnedAwayReport(Print print) : print_(std::move(print)) {
 
 TurnedAwayReport::~TurnedAwayReport() { Close(); }
 
-void TurnedAwayReport::SetLimits(const TurnedAwayLimits& limits) {
+void TurnedAwayReport::SetLimits(const ServerLimits& limits) {
     const std::lock_guard lock(mutex_);
     counts_.SetLimits(limits);
 }

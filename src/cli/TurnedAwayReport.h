@@ -13,14 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "ServerLimits.h"
 #include "TurnedAway.h"
-
-// What the receiving server's limits are, for the words of the report.
-struct TurnedAwayLimits {
-    std::size_t maxConnections = 0;
-    std::size_t maxPerAddress = 0;
-    int lineTimeoutMs = 0;
-};
 
 // The counting behind TurnedAwayReport, without a clock or a thread of its own: an
 // address's first connection turned away is told at once; those that follow within a minute
@@ -33,7 +27,8 @@ class TurnedAwayCounts {
     static constexpr std::chrono::seconds kPeriod{60};
     static constexpr std::size_t kMostAddresses = 1024;
 
-    void SetLimits(const TurnedAwayLimits& limits) { limits_ = limits; }
+    // The server's limits in force, for the words of the lines.
+    void SetLimits(const ServerLimits& limits) { limits_ = limits; }
     // The line to tell now, if this one is not to wait.
     std::optional<std::string> Note(std::uint32_t address, TurnedAway why, Time now);
     // The lines whose minute is over by now (all that are counted, with `all`).
@@ -52,7 +47,7 @@ class TurnedAwayCounts {
     std::string Line(const std::string& who, const std::array<std::size_t, kKinds>& counts,
                      bool batch) const;
 
-    TurnedAwayLimits limits_;
+    ServerLimits limits_;  // a cap of 0: not said yet
     std::map<std::uint32_t, Counted> addresses_;
     std::optional<Counted> others_;  // those beyond kMostAddresses
 };
@@ -73,7 +68,7 @@ class TurnedAwayReport {
     TurnedAwayReport(const TurnedAwayReport&) = delete;
     TurnedAwayReport& operator=(const TurnedAwayReport&) = delete;
 
-    void SetLimits(const TurnedAwayLimits& limits);
+    void SetLimits(const ServerLimits& limits);
     void Note(std::uint32_t address, TurnedAway why);
     void Close();
 

@@ -11,12 +11,13 @@
 
 #include "AddressFilter.h"
 #include "HostPort.h"
-#include "NetworkComponent.h"
+#include "NetworkVersion.h"
 #include "PeersCommand.h"
 #include "ProgressDisplay.h"
 #include "ReceiveCommand.h"
 #include "SendCommand.h"
 #include "SendInterrupt.h"
+#include "SystemLimits.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Sends files to lanfile peers and receives files from them.", "lanfile-cli"};
     app.set_version_flag("-V,--version",
                          std::string("lanfile-cli ") + LANFILE_VERSION + " (network layer " +
-                             NetworkComponent::VersionText() + ")",
+                             std::string(kNetworkVersion) + ")",
                          "Print the program's and the network layer's versions and exit");
     // At most one; none is reported below, after unknown arguments have had their say.
     app.require_subcommand(0, 1);
@@ -159,24 +160,26 @@ int main(int argc, char** argv) {
                              "Flush each file to disk before it gets its name, and its folder "
                              "after: slower, but a power loss cannot leave a partial file");
     receiveCommand
-        ->add_option("--max-connections", receive.maxConnections,
+        ->add_option("--max-connections", receive.limits.maxConnections,
                      "The most transfers served at once; more are closed unread (default: "
                      "a quarter of the threads left to this user, no more than its descriptors "
-                     "can serve, at most 4096)")
+                     "can serve, at most " +
+                         std::to_string(kMaxConnectionCap) + ")")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
     receiveCommand
-        ->add_option("--max-per-address", receive.maxPerAddress,
+        ->add_option("--max-per-address", receive.limits.maxPerAddress,
                      "The most transfers one peer address holds at once; more are closed "
-                     "unread (default: a quarter of the connection cap, at least 8)")
+                     "unread (default: a quarter of the connection cap, at least " +
+                         std::to_string(kLeastAddressShare) + ")")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
-    double lineTimeout = receive.lineTimeoutMs / 1000.0;
+    double lineTimeout = receive.limits.lineTimeoutMs / 1000.0;
     receiveCommand
         ->add_option("--line-timeout", lineTimeout,
                      "Seconds a connection may take to send its name line before it is "
                      "closed; 0: no limit")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 86400.0));
-    double idleTimeout = receive.idleTimeoutMs / 1000.0;
+    double idleTimeout = receive.limits.idleTimeoutMs / 1000.0;
     receiveCommand
         ->add_option("--idle-timeout", idleTimeout,
                      "Seconds a body may bring no byte before its receive fails as cut off; "
@@ -227,11 +230,11 @@ int main(int argc, char** argv) {
     send.connectTimeoutMs = milliseconds(connectTimeout);
     send.confirmTimeoutMs = milliseconds(confirmTimeout);
     send.stallTimeoutMs = milliseconds(stallTimeout);
-    receive.lineTimeoutMs = milliseconds(lineTimeout);
-    receive.idleTimeoutMs = milliseconds(idleTimeout);
-    receive.existing = existing == "keep"     ? ExistingFile::Keep
-                       : existing == "rename" ? ExistingFile::Rename
-                                              : ExistingFile::Replace;
+    receive.limits.lineTimeoutMs = milliseconds(lineTimeout);
+    receive.limits.idleTimeoutMs = milliseconds(idleTimeout);
+    receive.existing = existing == "keep"     ? ExistingFile::kKeep
+                       : existing == "rename" ? ExistingFile::kRename
+                                              : ExistingFile::kReplace;
 
     // A reader of our output that goes away must not kill the receiver mid-file (its
     // temporary file would stay behind): writes then just fail. Past a file size limit a

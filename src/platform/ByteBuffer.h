@@ -3,8 +3,7 @@
 #include <cstddef>
 
 // A growable byte store that does not zero what it allocates: bytes are consumed from the
-// front and appended at the back. Large stores come straight from mmap with transparent huge
-// pages asked for, since filling a file-sized buffer is the sender's largest cost.
+// front and appended at the back.
 class ByteBuffer {
   public:
     ByteBuffer() = default;
@@ -18,10 +17,6 @@ class ByteBuffer {
 
     // Makes room for `extra` more bytes after the last; throws OutOfMemory.
     void Reserve(std::size_t extra);
-    // Reserve for an empty store, placed so that the byte `offset` into what is appended
-    // next lands on an `alignment` boundary (a power of two): copying into an aligned place
-    // costs far less. On a store that holds bytes, the same as Reserve.
-    void ReserveAligned(std::size_t extra, std::size_t offset, std::size_t alignment);
     // The writable room after the last byte, valid up to what Reserve made.
     char* Tail() { return data_ + tail_; }
     void Commit(std::size_t count) { tail_ += count; }
@@ -36,5 +31,4 @@ class ByteBuffer {
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
     std::size_t capacity_ = 0;
-    bool mapped_ = false;
 };

@@ -46,6 +46,14 @@ class SocketError : public NetworkError {
     std::string systemText_;
 };
 
+// "Connection timed out." (10060): a wait that one of our own bounds ended (a connect, a
+// stall, a quiet body, a name line that did not come in time).
+class ConnectionTimedOut : public SocketError {
+  public:
+    static constexpr int kNumber = 10060;
+    ConnectionTimedOut() : SocketError(kNumber) {}
+};
+
 class ConnectionClosedGracefully : public NetworkError {
   public:
     ConnectionClosedGracefully() : NetworkError("Connection Closed Gracefully.") {}

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <unistd.h>
+// Gives an open file of the system back.
+void CloseDescriptor(int fd) noexcept;
 
 // Owns one open descriptor and closes it when it goes, so that no path has to remember
 // to. Moves, never copies. Threads: one thread at a time.
@@ -28,7 +29,7 @@ class FileDescriptor {
     }
     // Closes what it owns and takes fd instead.
     void Reset(int fd = -1) noexcept {
-        if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+        if (fd_ >= 0 && fd_ != fd) CloseDescriptor(fd_);
         fd_ = fd;
     }
 

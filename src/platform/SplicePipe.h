@@ -5,10 +5,14 @@
 #include <memory>
 
 #include "FileDescriptor.h"
+#include "Socket.h"
 
-// A pipe through which received bytes move from a socket into a file inside the kernel
-// (splice), without a copy through our own memory: the socket's pages go into the pipe,
-// and from there into the file.
+class FileStream;
+
+// A pipe through which received bytes move from a socket into a file inside the system,
+// without a copy through our own memory: the socket's pages go into the pipe, and from
+// there into the file. Where the system has no such path, Create gives none, and the bytes
+// take the way through memory.
 //
 // Threads: one thread at a time uses an object.
 class SplicePipe {
@@ -27,10 +31,10 @@ class SplicePipe {
     // kEnd: the socket's reading side has ended. kNothingYet: no byte is there yet.
     // kUnsupported: this socket cannot be read so; nothing was moved. Raises SocketError
     // on a failed receive.
-    In FromSocket(int socket, std::size_t count);
+    In FromSocket(SocketHandle socket, std::size_t count);
     // Writes every byte held into the file at offset, which moves past them; false when
     // the file takes no more (what it took stays written, the rest is dropped).
-    bool ToFile(int file, std::int64_t& offset);
+    bool ToFile(FileStream& file, std::int64_t& offset);
 
   private:
     SplicePipe(FileDescriptor read, FileDescriptor write, std::size_t capacity)

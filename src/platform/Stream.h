@@ -25,25 +25,23 @@ class Stream {
 };
 
 // Open modes: an access mode or'ed with a sharing mode.
-enum : unsigned {
-    kOpenRead = 0x0000,
-    kOpenWrite = 0x0001,
-    kOpenReadWrite = 0x0002,
-    kShareExclusive = 0x0010,
-    kCreate = 0xFFFF,
-};
+inline constexpr unsigned kOpenRead = 0x0000;
+inline constexpr unsigned kOpenWrite = 0x0001;
+inline constexpr unsigned kOpenReadWrite = 0x0002;
+inline constexpr unsigned kShareExclusive = 0x0010;
+inline constexpr unsigned kCreate = 0xFFFF;
 
 // A file opened by path. kCreate creates or truncates it for reading and writing; the
-// other modes open an existing file and fail with "Cannot open file <path>".
+// other modes open an existing regular file and fail with "Cannot open file <path>".
 //
-// kShareExclusive takes an exclusive flock(2) without waiting: the strongest lock Linux
-// offers to every program. It keeps out every opener that asks for the lock too (a second
-// lanfile among them); a program that does not ask can still open the file, as no mandatory
-// locking exists here.
+// kShareExclusive holds the file without waiting against every other opener that asks for
+// the same, a second lanfile among them. (On Linux that is an exclusive flock(2), the
+// strongest lock it offers to every program: one that does not ask can still open the file,
+// as no mandatory locking exists there.)
 class FileStream : public Stream {
   public:
     FileStream(const std::string& path, unsigned mode);
-    // Adopts an open descriptor.
+    // Adopts an open file of the system.
     explicit FileStream(FileDescriptor fd) : fd_(std::move(fd)) {}
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;

@@ -1,12 +1,12 @@
 #include "DefaultThreadManager.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
+
+#include "Thread.h"
 
 namespace {
 
@@ -76,25 +76,7 @@ void DefaultThreadManager::StartThread(std::function<void()> body) {
             return;
         }
     }
-    struct Start {
-        std::shared_ptr<Pool> pool;
-        std::function<void()> body;
-    };
-    auto start = std::make_unique<Start>(Start{pool_, std::move(body)});
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kStackSize);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int error = pthread_create(
-        &thread, &attributes,
-        [](void* raw) -> void* {
-            const std::unique_ptr<Start> owned(static_cast<Start*>(raw));
-            Pool::Serve(owned->pool, std::move(owned->body));
-            return nullptr;
-        },
-        start.get());
-    pthread_attr_destroy(&attributes);
-    if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
-    start.release();  // the thread owns it now
+    StartDetachedThread(kStackSize, [pool = pool_, body = std::move(body)]() mutable {
+        Pool::Serve(pool, std::move(body));
+    });
 }

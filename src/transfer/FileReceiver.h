@@ -16,7 +16,7 @@ struct ReceivePolicy {
     // The file's data are on the disk before it gets its name, and its folder's entry after:
     // a power loss right after the receive cannot leave an empty or partial file under it.
     bool flush = false;
-    ExistingFile existing = ExistingFile::Replace;
+    ExistingFile existing = ExistingFile::kReplace;
 };
 
 // One incoming transfer, on its connection's thread: reads the name line, stores the body

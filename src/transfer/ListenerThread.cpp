@@ -1,15 +1,9 @@
 #include "ListenerThread.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
+#include "ListeningSocket.h"
 #include "PeerThread.h"
 #include "Socket.h"
 
@@ -21,11 +15,9 @@ constexpr auto kBackoff = std::chrono::milliseconds(100);
 // Deadlines of name lines that fall this close together are checked in one go.
 constexpr auto kLineCheckGap = std::chrono::milliseconds(50);
 
-FileDescriptor OpenSpare() { return FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
-
 }  // namespace
 
-ListenerThread::ListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
+ListenerThread::ListenerThread(std::vector<OwnedSocket> listeningSockets, int acceptWaitMs,
                                AcceptPolicy policy, std::shared_ptr<const ServerEvents> events,
                                std::shared_ptr<LiveConnectionList> live,
                                std::shared_ptr<ThreadManager> mgr)
@@ -45,20 +37,20 @@ ListenerThread::~ListenerThread() {
 
 void ListenerThread::Start() {
     // Taken here rather than on the thread, so that it is there from the start.
-    spare_ = OpenSpare();
+    spare_.Take();
     thread_ = std::thread([this] { Execute(); });
 }
 
-// Closing a listening socket that the loop may be polling would let its number be reused
-// by another thread's open() before the poll returns. Shutting it down instead wakes the
-// poll at once, and the loop closes the sockets itself when it ends. Both happen under
+// Closing a listening socket that the loop may be waiting on would let its handle be reused
+// by another thread's open before the wait returns. Stopping it instead wakes the wait at
+// once, and the loop closes the sockets itself when it ends. Both happen under
 // mutex_, and the loop only ends after it has seen stop_, which is set in the same locked
-// step as the shutdown: no shutdown can reach a closed (possibly reused) number.
+// step as the stop: no stop can reach a closed (possibly reused) handle.
 void ListenerThread::RequestStop() {
     std::lock_guard lock(mutex_);
     if (stop_) return;
     stop_ = true;
-    for (const auto& fd : listening_) ::shutdown(fd.Get(), SHUT_RDWR);
+    for (const auto& socket : listening_) StopListening(socket.Get());
     stopped_.notify_all();
 }
 
@@ -72,22 +64,20 @@ bool ListenerThread::StopRequested() {
 }
 
 void ListenerThread::Execute() {
-    std::vector<pollfd> entries;
-    for (const auto& fd : listening_) entries.push_back(pollfd{fd.Get(), POLLIN, 0});
+    std::vector<SocketHandle> sockets;
+    for (const auto& socket : listening_) sockets.push_back(socket.Get());
+    std::vector<SocketHandle> ready;
     while (!StopRequested()) {
-        const int n = ::poll(entries.data(), entries.size(), PollWaitMs());
+        const int n = WaitForConnections(sockets, PollWaitMs(), ready);
         if (StopRequested()) break;
         ExpireLines();
-        if (n < 0 && errno != EINTR) Backoff();
+        if (n < 0) Backoff();
         if (n <= 0) continue;
-        for (auto& entry : entries) {
-            if (entry.revents != 0) AcceptOne(entry.fd);
-            entry.revents = 0;
-        }
+        for (const SocketHandle socket : ready) AcceptOne(socket);
     }
     std::lock_guard lock(mutex_);
     listening_.clear();
-    spare_.Reset();
+    spare_.Release();
 }
 
 // The accept wait, or less when a name line's time runs out sooner.
@@ -101,10 +91,10 @@ int ListenerThread::PollWaitMs() const {
 // Ends the connections that have not sent their name line in time. Cheap while no deadline
 // is due: the list is only looked through when the oldest one is.
 void ListenerThread::ExpireLines() {
-    if (policy_.lineTimeoutMs <= 0 || !nextLineCheck_) return;
+    if (policy_.limits.lineTimeoutMs <= 0 || !nextLineCheck_) return;
     const auto now = Clock::now();
     if (now < *nextLineCheck_) return;
-    const auto timeout = std::chrono::milliseconds(policy_.lineTimeoutMs);
+    const auto timeout = std::chrono::milliseconds(policy_.limits.lineTimeoutMs);
     std::vector<std::uint32_t> expired;
     const auto oldest = live_->ExpireLinesBefore(now - timeout, &expired);
     nextLineCheck_.reset();
@@ -121,53 +111,40 @@ void ListenerThread::Report(std::uint32_t address, TurnedAway why) const {
     }
 }
 
-void ListenerThread::AcceptOne(int listening) {
-    // The listening sockets are non-blocking: a connection that went away between the poll
-    // and here does not block the loop.
-    FileDescriptor fd(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
-    if (fd.IsOpen()) {
-        Serve(std::move(fd));
-        return;
-    }
-    switch (errno) {
-        case EAGAIN:
-        case EINTR:
-        case ECONNABORTED:
-        case EPROTO:
-        case ENETDOWN:
-        case ENOPROTOOPT:
-        case EHOSTDOWN:
-        case ENONET:
-        case EHOSTUNREACH:
-        case EOPNOTSUPP:
-        case ENETUNREACH:
+void ListenerThread::AcceptOne(SocketHandle listening) {
+    // The listening sockets do not wait: a connection that went away between the wait and
+    // here does not block the loop.
+    OwnedSocket socket;
+    switch (AcceptConnection(listening, socket)) {
+        case Accepted::kConnection:
+            Serve(std::move(socket));
+            return;
+        case Accepted::kGone:
             return;  // this connection is gone; the next one may be fine
-        case EMFILE:
-        case ENFILE:
+        case Accepted::kNoHandleLeft:
             ShedOne(listening);
             return;
-        default:
+        case Accepted::kOutOfResources:
             Backoff();  // out of memory or buffers: a pause, never a spin
             return;
     }
 }
 
-// Out of descriptors, the pending connection cannot be served, and left in the queue it
-// would wake every poll at once: give up the spare descriptor, take the connection, close
-// it, and take the spare back.
-void ListenerThread::ShedOne(int listening) {
-    if (!spare_.IsOpen()) spare_ = OpenSpare();
-    if (spare_.IsOpen()) {
-        spare_.Reset();
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        FileDescriptor shed(
-            ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
-        if (shed.IsOpen()) Report(peer.sin_addr.s_addr, TurnedAway::kNoDescriptors);
+// Out of handles, the pending connection cannot be served, and left in the queue it would
+// wake every wait at once: give up the reserve, take the connection, close it, and take the
+// reserve back.
+void ListenerThread::ShedOne(SocketHandle listening) {
+    if (spare_.Take()) {
+        spare_.Release();
+        OwnedSocket shed;
+        std::uint32_t address = 0;
+        if (AcceptConnection(listening, shed, &address) == Accepted::kConnection) {
+            Report(address, TurnedAway::kNoDescriptors);
+        }
         shed.Reset();
-        spare_ = OpenSpare();
+        spare_.Take();
     }
-    if (!spare_.IsOpen()) Backoff();
+    if (!spare_.Held()) Backoff();
 }
 
 void ListenerThread::Backoff() {
@@ -175,18 +152,17 @@ void ListenerThread::Backoff() {
     stopped_.wait_for(lock, kBackoff, [this] { return stop_; });
 }
 
-void ListenerThread::Serve(FileDescriptor fd) {
+void ListenerThread::Serve(OwnedSocket socket) {
     std::shared_ptr<PeerThread> thread;
     try {
-        auto connection = std::make_unique<ServerConnection>(std::move(fd));
-        connection->IdleTimeoutMs = policy_.idleTimeoutMs;
+        auto connection = std::make_unique<ServerConnection>(std::move(socket));
+        connection->SetIdleTimeout(policy_.limits.idleTimeoutMs);
         const std::uint32_t address = connection->PeerAddress();
         thread = mgr_->GetThread();
         thread->SetConnection(std::move(connection));
         const auto now = Clock::now();
         std::optional<std::uint32_t> evicted;
-        const auto admission = live_->Admit(
-            thread, address, now, {policy_.maxConnections, policy_.maxPerAddress}, &evicted);
+        const auto admission = live_->Admit(thread, address, now, policy_.limits, &evicted);
         if (evicted) Report(*evicted, TurnedAway::kEvicted);
         if (admission != LiveConnectionList::Admission::kAdmitted) {
             // Told before it is closed (a stop's refusal is no peer's doing); closed as when
@@ -199,11 +175,11 @@ void ListenerThread::Serve(FileDescriptor fd) {
             mgr_->ReleaseThread(thread);
             return;
         }
-        const KeepAliveSettings& keepAlive = policy_.keepAlive;
-        socket_io::EnableKeepAlive(thread->Connection()->Handle(), keepAlive.IdleSeconds,
-                                   keepAlive.IntervalSeconds, keepAlive.Probes);
-        if (policy_.lineTimeoutMs > 0) {
-            const auto deadline = now + std::chrono::milliseconds(policy_.lineTimeoutMs);
+        const KeepAliveSettings& keepAlive = policy_.limits.keepAlive;
+        socket_io::EnableKeepAlive(thread->Connection()->Handle(), keepAlive.idleSeconds,
+                                   keepAlive.intervalSeconds, keepAlive.probes);
+        if (policy_.limits.lineTimeoutMs > 0) {
+            const auto deadline = now + std::chrono::milliseconds(policy_.limits.lineTimeoutMs);
             if (!nextLineCheck_ || deadline < *nextLineCheck_) nextLineCheck_ = deadline;
         }
         try {

@@ -9,33 +9,21 @@
 #include <thread>
 #include <vector>
 
-#include "FileDescriptor.h"
+#include "ListeningSocket.h"
 #include "LiveConnectionList.h"
+#include "ServerLimits.h"
 #include "ServerThreadEvent.h"
 #include "ThreadManager.h"
 #include "TurnedAway.h"
 
-// TCP keepalive of an accepted connection: a probe after IdleSeconds without traffic, then
-// every IntervalSeconds; after Probes unanswered ones the connection fails. A peer that
-// vanished without a close (cable pulled, host off) is noticed so; a live one answers,
-// however slow it is.
-struct KeepAliveSettings {
-    int IdleSeconds = 60;
-    int IntervalSeconds = 10;
-    int Probes = 6;
-};
-
-// What the listener does with each accepted connection: it serves at most maxConnections
-// at once and at most maxPerAddress of one peer address, and closes one over either at once,
-// without reading a byte; a connection whose first name line has not come lineTimeoutMs
-// after its accept is closed (0: never). Each connection turned away or closed so is told
-// to onTurnedAway, on the listener's thread.
+// What the listener does with each accepted connection: it serves at most
+// limits.maxConnections at once and at most limits.maxPerAddress of one peer address, and
+// closes one over either at once, without reading a byte; a connection whose first name
+// line has not come limits.lineTimeoutMs after its accept is closed (0: never). Each connection
+// turned away or closed so is told to onTurnedAway, on the listener's thread. The limits are
+// resolved.
 struct AcceptPolicy {
-    std::size_t maxConnections = 1;
-    std::size_t maxPerAddress = 1;
-    int lineTimeoutMs = 0;
-    int idleTimeoutMs = 0;  // the connections' IdleTimeoutMs
-    KeepAliveSettings keepAlive;
+    ServerLimits limits;
     TurnedAwayEvent onTurnedAway;
 };
 
@@ -46,8 +34,8 @@ struct AcceptPolicy {
 // runs on a thread of its own, which WaitFor joins.
 class ListenerThread {
   public:
-    ListenerThread(std::vector<FileDescriptor> listeningSockets, int acceptWaitMs,
-                   AcceptPolicy policy, std::shared_ptr<const ServerEvents> events,
+    ListenerThread(std::vector<OwnedSocket> listeningSockets, int acceptWaitMs, AcceptPolicy policy,
+                   std::shared_ptr<const ServerEvents> events,
                    std::shared_ptr<LiveConnectionList> live, std::shared_ptr<ThreadManager> mgr);
     ~ListenerThread();
     ListenerThread(const ListenerThread&) = delete;
@@ -63,18 +51,18 @@ class ListenerThread {
     void Execute();
     int PollWaitMs() const;
     void ExpireLines();
-    void AcceptOne(int listening);
-    void Serve(FileDescriptor fd);
-    void ShedOne(int listening);
+    void AcceptOne(SocketHandle listening);
+    void Serve(OwnedSocket socket);
+    void ShedOne(SocketHandle listening);
     void Report(std::uint32_t address, TurnedAway why) const;
     void Backoff();
     bool StopRequested();
 
-    std::mutex mutex_;  // guards stop_ and the descriptors in listening_
+    std::mutex mutex_;  // guards stop_ and the sockets in listening_
     std::condition_variable stopped_;
     bool stop_ = false;
-    std::vector<FileDescriptor> listening_;
-    FileDescriptor spare_;  // a descriptor kept free for shedding connections at EMFILE
+    std::vector<OwnedSocket> listening_;
+    HandleReserve spare_;  // kept free for shedding connections when no handle is left
     const int acceptWaitMs_;
     const AcceptPolicy policy_;
     // When the oldest connection awaiting its name line runs out of time; the loop's own.

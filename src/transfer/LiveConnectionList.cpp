@@ -14,7 +14,8 @@ constexpr std::size_t kEvictionRoomDivisor = 8;
 
 LiveConnectionList::Admission LiveConnectionList::Admit(std::shared_ptr<PeerThread> thread,
                                                         std::uint32_t address,
-                                                        Clock::time_point now, const Limits& limits,
+                                                        Clock::time_point now,
+                                                        const ServerLimits& limits,
                                                         std::optional<std::uint32_t>* evicted) {
     std::lock_guard lock(mutex_);
     if (closing_) return Admission::kClosing;
@@ -93,10 +94,4 @@ bool LiveConnectionList::WaitEmpty(int steps, std::chrono::milliseconds step) {
 std::size_t LiveConnectionList::Count() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
-}
-
-std::size_t LiveConnectionList::CountFrom(std::uint32_t address) const {
-    std::lock_guard lock(mutex_);
-    const auto held = perAddress_.find(address);
-    return held == perAddress_.end() ? 0 : held->second;
 }

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ServerLimits.h"
+
 class PeerThread;
 
 // The connection threads that are running, under a lock of its own: the listener admits
@@ -23,10 +25,6 @@ class LiveConnectionList {
   public:
     using Clock = std::chrono::steady_clock;
 
-    struct Limits {
-        std::size_t maxConnections = 1;
-        std::size_t maxPerAddress = 1;
-    };
     enum class Admission { kAdmitted, kOverShare, kFull, kClosing };
 
     // Adds a thread whose connection is set, unless its address holds its share already
@@ -37,7 +35,7 @@ class LiveConnectionList {
     // The connections still listed after their eviction are bounded, so that a flood cannot
     // make the list grow far past its cap while they leave.
     Admission Admit(std::shared_ptr<PeerThread> thread, std::uint32_t address,
-                    Clock::time_point now, const Limits& limits,
+                    Clock::time_point now, const ServerLimits& limits,
                     std::optional<std::uint32_t>* evicted);
     void Remove(const PeerThread& thread);
     // Accepts threads again (a new start).
@@ -53,8 +51,6 @@ class LiveConnectionList {
     // Waits for the list to become empty, at most `steps` times `step`; true when it is.
     bool WaitEmpty(int steps, std::chrono::milliseconds step);
     std::size_t Count() const;
-    // Connections from one address now.
-    std::size_t CountFrom(std::uint32_t address) const;
 
   private:
     struct Entry {

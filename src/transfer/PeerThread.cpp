@@ -41,10 +41,9 @@ void PeerThread::Start(std::shared_ptr<const ServerEvents> events,
 
 void PeerThread::Run(const ServerEvents& events, LiveConnectionList& live, ThreadManager& mgr) {
     try {
-        if (events.OnConnect) events.OnConnect(*this);
         for (;;) {
-            if (!events.OnExecute) throw NoExecuteHandler();
-            events.OnExecute(*this);
+            if (!events.onExecute) throw NoExecuteHandler();
+            events.onExecute(*this);
             // A handler that left its connection open is called again on it.
             if (!connection_->Connected()) break;
         }
@@ -54,10 +53,6 @@ void PeerThread::Run(const ServerEvents& events, LiveConnectionList& live, Threa
         // A failure ends this connection only; nothing is shown or logged. The reset tells
         // the sender that its transfer was not kept, also when every byte had been read.
         connection_->AbortConnection();
-    }
-    try {
-        if (events.OnDisconnect) events.OnDisconnect(*this);
-    } catch (...) {
     }
     const auto self = shared_from_this();
     mgr.ReleaseThread(self);

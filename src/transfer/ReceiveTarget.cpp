@@ -1,25 +1,18 @@
 #include "ReceiveTarget.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
 
 #include "Exception.h"
+#include "FolderSlot.h"
+#include "Path.h"
+#include "Random.h"
 
 namespace {
 
@@ -32,11 +25,10 @@ std::atomic<ReceiveTarget::FlushObserver> flushObserver{nullptr};
 // A target as the file system names it: its folder's identity and its name in there, so
 // that two spellings of one folder ("in//a", "in/a") are one target.
 struct TargetKey {
-    dev_t dev;
-    ino_t ino;
+    FolderKey folder;
     std::string name;
     bool operator<(const TargetKey& other) const {
-        return std::tie(dev, ino, name) < std::tie(other.dev, other.ino, other.name);
+        return std::tie(folder, name) < std::tie(other.folder, other.name);
     }
 };
 
@@ -74,12 +66,7 @@ bool IsCreatableName(const std::string& name) {
 }
 
 std::string HiddenName() {
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t value = 0;
-    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != sizeof value) {
-        value = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter ^
-                static_cast<std::uint64_t>(::time(nullptr));
-    }
+    const std::uint64_t value = RandomNumber();
     char digits[kSuffixDigits + 1];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
     return std::string(ReceiveTarget::kHiddenPrefix) + digits + ReceiveTarget::kHiddenSuffix;
@@ -98,27 +85,10 @@ bool IsHiddenName(const char* name) {
     return true;
 }
 
-// The folder a path's last component lives in, and that component.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// Links an unnamed file into a folder. Naming it by its descriptor needs a privilege that
-// few processes have; its entry in /proc names it for everyone else.
-int LinkUnnamedFile(int fd, int folder, const std::string& name) {
-    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno == EEXIST) return EEXIST;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    return errno;
-}
-
 // Reports one flush, whose result it is, and fails when it failed.
-void ReportFlush(int result, ReceiveTarget::Flushed what, const std::string& targetPath) {
+void ReportFlush(bool flushed, ReceiveTarget::Flushed what, const std::string& targetPath) {
     if (const auto observer = flushObserver.load()) observer(what, targetPath);
-    if (result != 0) throw StreamWriteError();
+    if (!flushed) throw StreamWriteError();
 }
 
 }  // namespace
@@ -154,162 +124,74 @@ void ReceiveTarget::Open(const std::string& fileName) {
     auto [folderPath, base] = SplitPath(path);
     // A name of our own hidden files' pattern is refused, so that the sweep of stale ones can
     // never take a file that a peer sent.
-    if (!IsCreatableName(fileName) || IsHiddenName(base.c_str()) || base.size() > NAME_MAX ||
-        path.size() >= PATH_MAX) {
+    if (!IsCreatableName(fileName) || IsHiddenName(base.c_str()) || base.size() > LongestName() ||
+        path.size() > LongestPath()) {
         throw FileCreateError(path);
     }
     name_ = std::move(base);
     storedName_ = name_;
-    folder_.Reset(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat folderStat {};
-    if (!folder_.IsOpen() || ::fstat(folder_.Get(), &folderStat) != 0) throw FileCreateError(path);
+    slot_ = FolderSlot::Open(folderPath, HiddenName);
+    if (!slot_) throw FileCreateError(path);
 
-    // What is there already, without following a symlink. A folder under the name cannot
-    // be created over; a symlink is replaced, never written through.
-    struct stat targetStat {};
-    bool existing = false;
-    if (existing_ == ExistingFile::Rename) {
+    if (existing_ == ExistingFile::kRename) {
         // Whatever is there stays; Commit finds a free name.
-        if (unnamedAllowed) CreateUnnamed();
-        if (!stream_) CreateHidden(false);
+        if (!slot_->CreateHidden(unnamedAllowed)) throw FileCreateError(path);
         return;
     }
-    if (::fstatat(folder_.Get(), name_.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(targetStat.st_mode)) throw FileCreateError(path);
-        if (!S_ISREG(targetStat.st_mode) && !S_ISLNK(targetStat.st_mode)) {
-            throw FileOpenError(path);
-        }
-        existing = true;
-    } else if (errno != ENOENT) {
+    // What is there already, without following a symlink. A folder under the name cannot
+    // be created over; a symlink is replaced, never written through.
+    const FolderEntry entry = slot_->Probe(name_);
+    if (entry == FolderEntry::kFolder || entry == FolderEntry::kUnknown) {
         throw FileCreateError(path);
     }
+    if (entry == FolderEntry::kOther) throw FileOpenError(path);
+    const bool existing = entry != FolderEntry::kNone;
     // Refused before a byte of the body is read.
-    if (existing && existing_ == ExistingFile::Keep) throw FileExistsError(path);
+    if (existing && existing_ == ExistingFile::kKeep) throw FileExistsError(path);
 
-    TargetKey key{folderStat.st_dev, folderStat.st_ino, name_};
+    TargetKey key{slot_->Key(), name_};
     if (!Targets().Claim(key)) throw FileOpenError(path);
     claim_ = std::make_unique<Claim>(std::move(key));
 
-    std::optional<mode_t> mode;
-    if (existing && S_ISREG(targetStat.st_mode)) {
-        // The file must be writable as it is. O_NOFOLLOW: a symlink swapped in since the
-        // probe is not followed; O_NONBLOCK keeps a FIFO swapped in from blocking here.
-        lock_.Reset(::openat(folder_.Get(), name_.c_str(),
-                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened {};
-        if (!lock_.IsOpen() || ::fstat(lock_.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-            ::flock(lock_.Get(), LOCK_EX | LOCK_NB) != 0) {
-            throw FileOpenError(path);
-        }
-        mode = opened.st_mode & 0777;
-    }
-
-    if (unnamedAllowed) CreateUnnamed();
-    if (!stream_) CreateHidden(existing);
-    // The replacement keeps the permissions of the file it replaces.
-    if (mode) ::fchmod(stream_->Handle(), *mode);
-}
-
-// In the target's own folder, so that naming it is a link on one file system.
-void ReceiveTarget::CreateUnnamed() {
-    // Without /proc a process without privileges could not name the file when complete.
-    static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
-    if (!nameable) return;
-    FileDescriptor fd(::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-    if (!fd.IsOpen()) return;  // no unnamed files here: the hidden one stands in
-    stream_ = std::make_unique<FileStream>(std::move(fd));
-}
-
-void ReceiveTarget::CreateHidden(bool existing) {
-    FileDescriptor fd;
-    for (int attempt = 0; attempt < 16 && !fd.IsOpen(); ++attempt) {
-        hiddenName_ = HiddenName();
-        fd.Reset(::openat(folder_.Get(), hiddenName_.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!fd.IsOpen() && errno != EEXIST) break;
-    }
-    if (!fd.IsOpen()) {
-        hiddenName_.clear();
-        if (existing) throw FileOpenError(targetPath_);
-        throw FileCreateError(targetPath_);
-    }
-    stream_ = std::make_unique<FileStream>(std::move(fd));
-}
-
-// The name is given in one step when nothing has the target name; otherwise the file is
-// linked to a hidden name and renamed over the target right away, so that the target is
-// at every moment either the old file or the new one.
-void ReceiveTarget::LinkUnnamed() {
-    const int fd = stream_->Handle();
-    if (!lock_.IsOpen()) {
-        const int result = LinkUnnamedFile(fd, folder_.Get(), name_);
-        if (result == 0) return;
-        if (result != EEXIST) throw StreamWriteError();
-    }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        hiddenName_ = HiddenName();
-        const int result = LinkUnnamedFile(fd, folder_.Get(), hiddenName_);
-        if (result == 0) break;
-        hiddenName_.clear();
-        if (result != EEXIST) throw StreamWriteError();
-    }
-    if (hiddenName_.empty()) throw StreamWriteError();
-    if (::renameat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name_.c_str()) != 0) {
-        throw StreamWriteError();  // GiveBack removes the hidden name
+    // The file must be writable as it is.
+    if (entry == FolderEntry::kFile && !slot_->HoldExisting(name_)) throw FileOpenError(path);
+    if (!slot_->CreateHidden(unnamedAllowed)) {
+        if (existing) throw FileOpenError(path);
+        throw FileCreateError(path);
     }
 }
 
-// Gives the file `name` only if nothing has it: 0, EEXIST, or the errno of the failure.
-int ReceiveTarget::PlaceWithoutReplacing(const std::string& name) {
-    if (hiddenName_.empty()) return LinkUnnamedFile(stream_->Handle(), folder_.Get(), name);
-    if (::renameat2(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name.c_str(),
-                    RENAME_NOREPLACE) == 0) {
-        hiddenName_.clear();
-        return 0;
-    }
-    if (errno != EINVAL) return errno;
-    // A file system without the flag: a link fails alike when the name is taken.
-    if (::linkat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name.c_str(), 0) != 0) {
-        return errno;
-    }
-    ::unlinkat(folder_.Get(), hiddenName_.c_str(), 0);
-    hiddenName_.clear();
-    return 0;
-}
+Stream& ReceiveTarget::File() { return slot_->File(); }
 
 void ReceiveTarget::PlaceNumbered() {
     constexpr int kMostNumbers = 10000;
     for (int n = 0; n <= kMostNumbers; ++n) {
         const std::string name = n == 0 ? name_ : NumberedName(name_, n);
-        if (name.size() > NAME_MAX) break;
-        const int result = PlaceWithoutReplacing(name);
-        if (result == 0) {
+        if (name.size() > LongestName()) break;
+        const auto result = slot_->CommitWithoutReplace(name);
+        if (result == FolderSlot::Commit::kDone) {
             storedName_ = name;
             return;
         }
-        if (result != EEXIST) break;
+        if (result != FolderSlot::Commit::kNameTaken) break;
     }
     throw StreamWriteError();
 }
 
 void ReceiveTarget::Commit() {
-    if (flush_) ReportFlush(::fdatasync(stream_->Handle()), Flushed::kData, targetPath_);
-    if (existing_ == ExistingFile::Rename) {
+    if (flush_) ReportFlush(slot_->FlushFile(), Flushed::kData, targetPath_);
+    if (existing_ == ExistingFile::kRename) {
         PlaceNumbered();
-    } else if (existing_ == ExistingFile::Keep) {
-        const int result = PlaceWithoutReplacing(name_);
-        if (result == EEXIST) throw FileExistsError(targetPath_);
-        if (result != 0) throw StreamWriteError();
-    } else if (hiddenName_.empty()) {
-        LinkUnnamed();
-    } else if (::renameat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name_.c_str()) != 0) {
+    } else if (existing_ == ExistingFile::kKeep) {
+        const auto result = slot_->CommitWithoutReplace(name_);
+        if (result == FolderSlot::Commit::kNameTaken) throw FileExistsError(targetPath_);
+        if (result != FolderSlot::Commit::kDone) throw StreamWriteError();
+    } else if (!slot_->CommitReplacing(name_)) {
         throw StreamWriteError();
     }
-    committed_ = true;
-    hiddenName_.clear();
-    stream_.reset();
+    slot_->CloseFile();
     // The file has its name by now; a failure here tells that the name may not last.
-    if (flush_) ReportFlush(::fsync(folder_.Get()), Flushed::kFolder, targetPath_);
+    if (flush_) ReportFlush(slot_->FlushFolder(), Flushed::kFolder, targetPath_);
 }
 
 std::string ReceiveTarget::StoredPath() const {
@@ -324,27 +206,12 @@ std::string NumberedName(const std::string& name, int n) {
 }
 
 void ReceiveTarget::GiveBack() {
-    stream_.reset();
-    if (!committed_ && !hiddenName_.empty()) ::unlinkat(folder_.Get(), hiddenName_.c_str(), 0);
-    hiddenName_.clear();
-    lock_.Reset();
-    folder_.Reset();
+    slot_.reset();
     claim_.reset();
 }
 
 void SweepStaleReceiveFiles(const std::string& folder) {
     // The folder that targets under this folder text land in.
     const std::string path = SplitPath(folder + "x").first;
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(path.c_str()), ::closedir);
-    if (!listing) return;
-    const int fd = ::dirfd(listing.get());
-    const std::time_t staleBefore = std::time(nullptr) - kStaleAfterSeconds;
-    const uid_t self = ::geteuid();
-    while (const dirent* entry = ::readdir(listing.get())) {
-        if (!IsHiddenName(entry->d_name)) continue;
-        struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != self || st.st_mtime >= staleBefore) continue;
-        ::unlinkat(fd, entry->d_name, 0);
-    }
+    RemoveStaleFiles(path, IsHiddenName, std::time(nullptr) - kStaleAfterSeconds);
 }

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "ExistingFile.h"
-#include "FileDescriptor.h"
 #include "Stream.h"
+
+class FolderSlot;
 
 // The file that one receive writes. The bytes go into a file without a name in the
 // target's folder, and only Commit gives it the target's name: a receive that fails, a
@@ -41,14 +42,14 @@ class ReceiveTarget {
     // fileName is the part of the path that came from the peer. With flush, Commit puts the
     // data on the disk before the file gets its name, and the folder after.
     ReceiveTarget(const std::string& targetPath, const std::string& fileName, bool flush = false,
-                  ExistingFile existing = ExistingFile::Replace);
+                  ExistingFile existing = ExistingFile::kReplace);
     // Lets the file go unless committed, and the target with it.
     ~ReceiveTarget();
     ReceiveTarget(const ReceiveTarget&) = delete;
     ReceiveTarget& operator=(const ReceiveTarget&) = delete;
 
     // Where the body goes, from its first byte.
-    Stream& File() { return *stream_; }
+    Stream& File();
     // Gives the received file the target's name; fails with "Stream write error".
     void Commit();
     // Where Commit put the file: the target path, or with Rename the numbered name in the
@@ -67,24 +68,16 @@ class ReceiveTarget {
     struct Claim;
 
     void Open(const std::string& fileName);
-    void CreateUnnamed();
-    void CreateHidden(bool existing);
-    void LinkUnnamed();
-    int PlaceWithoutReplacing(const std::string& name);
     void PlaceNumbered();
     void GiveBack();
 
     const std::string targetPath_;
     const bool flush_;
     const ExistingFile existing_;
-    std::string name_;        // the target's name in its folder
-    std::string storedName_;  // the name Commit gave the file
-    FileDescriptor folder_;   // the target's folder, held from the start
-    FileDescriptor lock_;     // an existing target, locked against other receiving processes
-    std::string hiddenName_;  // the named stand-in, in the folder, when there is one
-    std::unique_ptr<FileStream> stream_;
+    std::string name_;                  // the target's name in its folder
+    std::string storedName_;            // the name Commit gave the file
+    std::unique_ptr<FolderSlot> slot_;  // the target's folder, held from the start
     std::unique_ptr<Claim> claim_;
-    bool committed_ = false;
 };
 
 // Removes from the folder the hidden files of receives (see ReceiveTarget) that are older

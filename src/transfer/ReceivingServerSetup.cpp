@@ -22,10 +22,10 @@ void ServeConnection(ServerConnection& connection, const ReceivingServerSetup& s
 }  // namespace
 
 void AssembleReceivingServer(TcpServer& server, ReceivingServerSetup setup) {
-    server.DefaultPort = setup.port;
-    server.MaxConnections = setup.maxConnections;
+    server.SetDefaultPort(setup.port);
+    server.SetLimits(setup.limits);
+    server.SetOnTurnedAway(setup.onTurnedAway);
     auto shared = std::make_shared<const ReceivingServerSetup>(std::move(setup));
-    server.OnExecute = [shared](PeerThread& thread) {
-        ServeConnection(*thread.Connection(), *shared);
-    };
+    server.SetOnExecute(
+        [shared](PeerThread& thread) { ServeConnection(*thread.Connection(), *shared); });
 }

@@ -7,8 +7,10 @@
 #include "FileReceiver.h"
 #include "ReceiveObserver.h"
 #include "ServerConnection.h"
+#include "ServerLimits.h"
 #include "TcpServer.h"
 #include "TransferPort.h"
+#include "TurnedAway.h"
 
 // Makes the observer of one accepted connection, on its thread, before a byte of it is
 // read; null turns the connection away unread.
@@ -17,14 +19,16 @@ using ReceiveObserverFactory =
 
 // The parts of a receiving server.
 struct ReceivingServerSetup {
-    int port = kTransferPort;        // 0: one the system picks
-    std::size_t maxConnections = 0;  // 0: derived from the system's limits
+    int port = kTransferPort;  // 0: one the system picks
+    ServerLimits limits;       // resolved by the server at its start
+    TurnedAwayEvent onTurnedAway;
     FolderSource folder;
     ReceiveObserverFactory observe;  // empty: every connection received, unobserved
     ReceivePolicy policy;
 };
 
-// Makes `server` a receiving server (it is started with SetActive): each connection it
-// accepts runs the file receiver on its own thread. The setup is shared by the connection
-// threads, which may outlive the server's stop wait.
+// Makes `server` a receiving server (it is started with SetActive) on the setup's port and
+// limits: each connection it accepts runs the file receiver on its own thread; the limits
+// in force are read back from the server once it runs (TcpServer::Limits). The setup is shared by
+// the connection threads, which may outlive the server's stop wait.
 void AssembleReceivingServer(TcpServer& server, ReceivingServerSetup setup);

@@ -9,6 +9,6 @@
 class ServerConnection : public TcpConnection {
   public:
     // Takes ownership of the accepted socket.
-    explicit ServerConnection(FileDescriptor fd) { AttachSocket(std::move(fd)); }
-    explicit ServerConnection(int fd) : ServerConnection(FileDescriptor(fd)) {}
+    explicit ServerConnection(OwnedSocket socket) { AttachSocket(std::move(socket)); }
+    explicit ServerConnection(SocketHandle socket) : ServerConnection(OwnedSocket(socket)) {}
 };

@@ -10,7 +10,5 @@ using ServerThreadEvent = std::function<void(PeerThread& thread)>;
 // The server's events as they stood when it became active: connection threads call this
 // copy, which they share, so they never read the server's own members.
 struct ServerEvents {
-    ServerThreadEvent OnConnect;
-    ServerThreadEvent OnExecute;
-    ServerThreadEvent OnDisconnect;
+    ServerThreadEvent onExecute;
 };

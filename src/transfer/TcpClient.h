@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "TcpConnection.h"
@@ -9,8 +10,8 @@
 class TcpClient : public TcpConnection {
   public:
     static constexpr int kDefaultConnectTimeout = 21000;
-    // A sender's close waits to hear whether the receiver kept the file (CloseWaitsForPeer).
-    TcpClient() { CloseWaitsForPeer = true; }
+    // A sender's close waits to hear whether the receiver kept the file.
+    TcpClient() { SetCloseWaitsForPeer(true); }
 
     std::string Host = "127.0.0.1";
     int Port = kTransferPort;
@@ -22,8 +23,8 @@ class TcpClient : public TcpConnection {
 
     // Returns once connected; fails with the socket error text and leaves the client
     // unconnected, except for "Already connected.", which leaves the open connection alone.
-    // WhileWaiting runs while the connect waits for the peer (not while the host name is
-    // looked up). The connection's stalls are bounded by StallTimeoutMs from then on.
+    // The SetWhileWaiting function runs while the connect waits for the peer (not while the host
+    // name is looked up). The connection's stalls are bounded by the stall bound from then on.
     void OpenConnection();
 };
 
@@ -31,3 +32,8 @@ class TcpClient : public TcpConnection {
 // numbers 0..255 as it stands, anything else (the empty text too) looked up for its first
 // IPv4 address. Returns the address in network byte order; raises SocketError.
 unsigned ResolveHost(const std::string& host);
+
+// Four dot-separated decimal numbers, each 0..255 in at most three digits (a leading zero
+// is read in decimal: "010" is 10), and nothing else: the address in network byte order.
+// nullopt for any other text, which ResolveHost looks up as a host name.
+std::optional<unsigned> DottedQuadAddress(const std::string& text);

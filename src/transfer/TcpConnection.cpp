@@ -1,38 +1,31 @@
 #include "TcpConnection.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <utility>
 
+#include "ClientSocket.h"
 #include "Exception.h"
+#include "Ipv4.h"
+#include "PeerClose.h"
 
 TcpConnection::~TcpConnection() { socket_.Close(); }
 
-void TcpConnection::AttachSocket(FileDescriptor fd) {
+void TcpConnection::AttachSocket(OwnedSocket socket) {
     input_.Release();
     lineScanned_ = 0;
     closedLocally_ = false;
     firstLine_ = FirstLine::kAwaited;
     closed_ = false;
     confirmed_ = false;
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd.Get(), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-        peer.sin_family == AF_INET) {
-        peerAddress_ = peer.sin_addr.s_addr;
-        peerPort_ = ntohs(peer.sin_port);
+    std::uint32_t address = 0;
+    int port = 0;
+    if (PeerAddressOf(socket.Get(), address, port)) {
+        peerAddress_ = address;
+        peerPort_ = port;
     }
-    socket_.Attach(std::move(fd));
+    socket_.Attach(std::move(socket));
 }
 
-std::string TcpConnection::PeerAddressText() const {
-    char text[INET_ADDRSTRLEN] = {};
-    const in_addr address{peerAddress_};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
+std::string TcpConnection::PeerAddressText() const { return Ipv4Text(peerAddress_); }
 
 bool TcpConnection::Connected() const { return !ClosedMark() && socket_.IsOpen(); }
 
@@ -50,7 +43,7 @@ void TcpConnection::CloseConnection() {
     if (!socket_.IsOpen()) return;
     closedLocally_ = true;
     closed_ = true;
-    if (!CloseWaitsForPeer) {
+    if (!closeWaitsForPeer_) {
         socket_.Close();
         return;
     }
@@ -60,10 +53,9 @@ void TcpConnection::CloseConnection() {
     } closeAtEnd{socket_};
     // Under a lease, so that a close from another thread meanwhile only wakes the wait.
     SharedSocket::Lease lease(socket_);
-    if (lease.Fd() < 0) return;
-    ::shutdown(lease.Fd(), SHUT_WR);
-    confirmed_ =
-        socket_io::AwaitPeerClose(lease.Fd(), ConfirmTimeoutMs, StallTimeoutMs, WhileWaiting);
+    if (lease.Socket() == kNoSocket) return;
+    socket_io::ShutdownSending(lease.Socket());
+    confirmed_ = AwaitPeerClose(lease.Socket(), confirmTimeoutMs_, stallTimeoutMs_, whileWaiting_);
 }
 
 void TcpConnection::CloseWithoutWaiting() {

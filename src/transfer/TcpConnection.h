@@ -6,21 +6,18 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ByteBuffer.h"
 #include "Exception.h"
-#include "MemoryFile.h"
-#include "NetworkComponent.h"
+#include "NetworkVersion.h"
 #include "Socket.h"
 #include "SplicePipe.h"
 #include "Stream.h"
 
 // A body that brought no byte within the idle bound: "Connection timed out.", told apart
 // from other failures so that a receive can end it as a cut-off one.
-class BodyWentQuiet : public SocketError {
-  public:
-    BodyWentQuiet();
-};
+class BodyWentQuiet : public ConnectionTimedOut {};
 
 // One transfer connection: the name line, the 4-byte size field (signed, most significant
 // byte first), the body, and the sender's close. The sending operations are used on the
@@ -29,62 +26,53 @@ class BodyWentQuiet : public SocketError {
 // Threads: one thread at a time uses a connection. CloseConnection alone may also be called
 // from any other thread (the server's stop does so); it wakes a receiving operation that
 // waits on the connection at once. SharedSocket says why that is free of descriptor races.
-class TcpConnection : public NetworkComponent {
+class TcpConnection {
   public:
     static constexpr int kDefaultBufferSize = 32768;
-    // Longest name line (its CR included, its LF not) that a receiver holds in memory.
     static constexpr std::size_t kDefaultMaxLineLength = 65536;
+    static std::string VersionText() { return std::string(kNetworkVersion); }
 
     TcpConnection() = default;
-    ~TcpConnection() override;
+    virtual ~TcpConnection();
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    int RecvBufferSize = kDefaultBufferSize;
-    int SendBufferSize = kDefaultBufferSize;
-    std::size_t MaxLineLength = kDefaultMaxLineLength;
-    // Whether a file's gathered body is held in a memory file (where the system has one)
-    // rather than in the gather buffer's own memory; the bytes on the wire are the same.
-    bool GatherIntoMemoryFile = true;
+    // The most bytes asked from the socket in one receive.
+    void SetRecvBufferSize(int bytes) { recvBufferSize_ = bytes; }
+    // Longest name line (its CR included, its LF not) that a receiver holds in memory; 0: no
+    // bound.
+    void SetMaxLineLength(std::size_t length) { maxLineLength_ = length; }
+    std::size_t MaxLineLength() const { return maxLineLength_; }
     // Whether a body received into a file moves from the socket into the file through a
     // pipe inside the kernel (where the system can) rather than through our own memory;
-    // the file ends the same.
-    bool ReceiveThroughPipe = true;
-    // Whether CloseConnection on the connection's own thread, once it has shut the sending
-    // direction down, waits for the peer: a sender learns so whether the receiver kept the
-    // transfer, since every receiver reads to our close and closes its own end in order once
-    // the file is stored, and one that drops a transfer closes with bytes unread, which
-    // reaches us as a reset. It reads and drops what the peer sends meanwhile, so that input
-    // left unread never turns our close into a reset that could destroy the end of the file
-    // on its way. Without it the socket is closed at once.
-    bool CloseWaitsForPeer = false;
+    // the file ends the same. On by default.
+    void SetReceiveThroughPipe(bool on) { receiveThroughPipe_ = on; }
+    // Receiving side: the longest wait for the next byte of a body, in milliseconds; past it
+    // ReceiveToEnd fails with "Connection timed out." (10060), as when keepalive finds the
+    // peer gone. 0 (the default): no bound. The waits for the name line and the size field
+    // are not bounded here.
+    void SetIdleTimeout(int ms) { idleTimeoutMs_ = ms; }
     static constexpr int kDefaultConfirmTimeout = 60000;
     // How long after the peer's system has acknowledged our last byte the peer may take to
-    // close (a slow disk or a flush at the receiver takes time); 0: the close stops at the
-    // acknowledgement and confirms nothing.
-    int ConfirmTimeoutMs = kDefaultConfirmTimeout;
+    // close, when the close waits for the peer (a slow disk or a flush at the receiver takes
+    // time); 0: the close stops at the acknowledgement and confirms nothing.
+    void SetConfirmTimeout(int ms) { confirmTimeoutMs_ = ms; }
     static constexpr int kDefaultStallTimeout = 120000;
     // How long our bytes may stay unacknowledged, in a send or in the close's wait, before
     // the connection fails with 10060; 0: the system's bounds alone.
-    int StallTimeoutMs = kDefaultStallTimeout;
+    void SetStallTimeout(int ms) { stallTimeoutMs_ = ms; }
+    int StallTimeoutMs() const { return stallTimeoutMs_; }
     // Called over and over on the waiting thread while a connect or a close waits for the
     // peer; the window keeps painting with it. It must not use this connection.
-    std::function<void()> WhileWaiting;
-    // Receiving side: the longest wait for the next byte of a body, in milliseconds; past it
-    // ReceiveToEnd fails with "Connection timed out." (10060), as when keepalive finds the
-    // peer gone. 0: no bound. The waits for the name line and the size field are not bounded
-    // here.
-    int IdleTimeoutMs = 0;
+    void SetWhileWaiting(std::function<void()> whileWaiting) {
+        whileWaiting_ = std::move(whileWaiting);
+    }
 
     // Sending side.
     void SendLine(std::string_view text);
-    void StartGathering();
-    void SendStreamWithSize(Stream& stream);
-    void SendGathered();
-    void DiscardGathered();
-    // Closes the connection; with CloseWaitsForPeer it first waits as told there and raises
-    // SocketError (a reset: the receiver did not keep the transfer) or NoConfirmation. The
-    // socket is closed on every path.
+    // Closes the connection; when it waits for the peer (SetCloseWaitsForPeer) it first waits
+    // as told there and raises SocketError (a reset: the receiver did not keep the transfer)
+    // or NoConfirmation. The socket is closed on every path.
     void CloseConnection();
     // Closes in order at once, whatever the close would wait for, and never raises: the
     // give-back after a step that failed.
@@ -92,13 +80,12 @@ class TcpConnection : public NetworkComponent {
     // Called after each piece of a streamed body has gone and the window has had its yield,
     // with the body's bytes sent so far; it may raise to end the send there.
     using SentProgress = std::function<void(std::int64_t sent)>;
-    // Streams a body without gathering it: the size field for `count`, then exactly `count`
-    // bytes of the stream from its start, never more, however the stream grows meanwhile; a
-    // stream that ends before fails with "No data to read.". A file goes from the file to the
+    // Streams a body: the size field for `count`, then exactly `count` bytes of the stream
+    // from its start, never more, however the stream grows meanwhile; a stream that ends
+    // before fails with "No data to read.". A file goes from the file to the
     // socket inside the kernel (where the system can), in pieces of at most kStreamPieceBytes
     // that take at most about kStreamPieceMs each, so that the anti-freeze yields often
-    // whatever the link's speed; any other stream goes in reads of SendBufferSize. Not while
-    // gathering.
+    // whatever the link's speed; any other stream goes in reads of kDefaultBufferSize.
     static constexpr std::int64_t kStreamPieceBytes = std::int64_t{4} << 20;
     static constexpr int kStreamPieceMs = 25;
     void SendStreamedWithSize(Stream& stream, std::int64_t count,
@@ -116,8 +103,8 @@ class TcpConnection : public NetworkComponent {
     void AbortConnection();
 
     bool Connected() const;
-    // The socket's descriptor, -1 when closed.
-    int Handle() const { return socket_.Handle(); }
+    // The socket, kNoSocket when closed.
+    SocketHandle Handle() const { return socket_.Handle(); }
     // The peer's IPv4 address (network byte order) and port, as they were at connecting.
     std::uint32_t PeerAddress() const { return peerAddress_; }
     int PeerPort() const { return peerPort_; }
@@ -128,7 +115,6 @@ class TcpConnection : public NetworkComponent {
     // Whether the last CloseConnection saw the peer's orderly close with every byte of ours
     // acknowledged.
     bool Confirmed() const { return confirmed_; }
-    bool Gathering() const { return gathering_; }
 
     // Whether the first name line has come (a ReceiveLine has returned it).
     bool FirstLineReceived() const { return firstLine_.load() == FirstLine::kReceived; }
@@ -138,27 +124,33 @@ class TcpConnection : public NetworkComponent {
     bool ExpireBeforeFirstLine();
     // Whether ExpireBeforeFirstLine ended the connection.
     bool Expired() const { return firstLine_.load() == FirstLine::kExpired; }
-    std::size_t GatheredSize() const { return gather_.Size() + (body_ ? body_->Size() : 0); }
 
   protected:
+    // Whether CloseConnection on the connection's own thread, once it has shut the sending
+    // direction down, waits for the peer: a sender learns so whether the receiver kept the
+    // transfer, since every receiver reads to our close and closes its own end in order once
+    // the file is stored, and one that drops a transfer closes with bytes unread, which
+    // reaches us as a reset. It reads and drops what the peer sends meanwhile, so that input
+    // left unread never turns our close into a reset that could destroy the end of the file
+    // on its way. Off: the socket is closed at once.
+    void SetCloseWaitsForPeer(bool on) { closeWaitsForPeer_ = on; }
+    const std::function<void()>& WhileWaiting() const { return whileWaiting_; }
+
     // Takes ownership of a connected socket: empties the input buffer and clears the closed
     // mark.
-    void AttachSocket(FileDescriptor fd);
-    void AttachSocket(int fd) { AttachSocket(FileDescriptor(fd)); }
+    void AttachSocket(OwnedSocket socket);
+    void AttachSocket(SocketHandle socket) { AttachSocket(OwnedSocket(socket)); }
 
     // The receiving operations' calls on their socket, as socket_io makes them: a seam for a
     // peer that a test plays from memory. Called under a lease of the socket.
-    virtual std::size_t ReceiveFromSocket(int fd, char* into, std::size_t count);
-    virtual bool ReceiveAvailableFromSocket(int fd, char* into, std::size_t count,
+    virtual std::size_t ReceiveFromSocket(SocketHandle socket, char* into, std::size_t count);
+    virtual bool ReceiveAvailableFromSocket(SocketHandle socket, char* into, std::size_t count,
                                             std::size_t& received);
-    virtual bool WaitSocketReadable(int fd, int timeoutMs);
+    virtual bool WaitSocketReadable(SocketHandle socket, int timeoutMs);
 
   private:
     void WriteRun(const char* bytes, std::size_t count);
     void SendRun(const char* bytes, std::size_t count, bool more = false);
-    std::unique_ptr<MemoryFile> MemoryFileFor(Stream& stream, std::int64_t count) const;
-    bool FillFileBody(Stream& stream);
-    void SendBody();
     std::int64_t SendFilePiece(FileStream& file, std::int64_t offset, std::int64_t left,
                                bool& inKernel);
     std::int64_t SendStreamPiece(Stream& stream, std::int64_t left, std::unique_ptr<char[]>& piece);
@@ -175,6 +167,14 @@ class TcpConnection : public NetworkComponent {
     // The connection is found closed: marks it so and fails with the graceful close.
     [[noreturn]] void FailClosed();
 
+    int recvBufferSize_ = kDefaultBufferSize;
+    std::size_t maxLineLength_ = kDefaultMaxLineLength;
+    bool receiveThroughPipe_ = true;
+    int idleTimeoutMs_ = 0;
+    bool closeWaitsForPeer_ = false;
+    int confirmTimeoutMs_ = kDefaultConfirmTimeout;
+    int stallTimeoutMs_ = kDefaultStallTimeout;
+    std::function<void()> whileWaiting_;
     SharedSocket socket_;
     std::atomic<bool> closed_{true};
     std::atomic<bool> closedLocally_{false};
@@ -184,10 +184,6 @@ class TcpConnection : public NetworkComponent {
     std::atomic<FirstLine> firstLine_{FirstLine::kAwaited};
     ByteBuffer input_;
     std::size_t lineScanned_ = 0;  // bytes of the input buffer known to hold no LF
-    ByteBuffer gather_;
-    // The gathered bytes after those in gather_: a file's body and whatever follows it.
-    std::unique_ptr<MemoryFile> body_;
-    bool gathering_ = false;
     bool confirmed_ = false;
     std::uint32_t peerAddress_ = 0;
     int peerPort_ = 0;

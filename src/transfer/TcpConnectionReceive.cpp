@@ -1,18 +1,14 @@
 #include "TcpConnection.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "Exception.h"
+#include "PageMemory.h"
 #include "SocketErrorText.h"
 #include "WireFormat.h"
-
-BodyWentQuiet::BodyWentQuiet() : SocketError(WinsockErrorFromErrno(ETIMEDOUT)) {}
 
 // The receiving side of a transfer connection: the name line, the size field, and the body
 // to the connection's end. The peer's close marks the connection closed but leaves the socket
@@ -31,38 +27,10 @@ template <typename WriteHeld>
     }
     throw;
 }
-// The failure of a wait that ran out: the text a dead peer's keepalive gives too.
-[[noreturn]] void FailTimedOut() { throw SocketError(WinsockErrorFromErrno(ETIMEDOUT)); }
 
 // A receiving peer that sends nothing for this long has what it sent written and its
 // buffers given back while it waits.
 constexpr int kPauseMs = 20;
-// Memory straight from the system and given back to it: freed heap memory would stay with
-// the process, a batch's worth for every connection that ever waited.
-class SystemPages {
-  public:
-    SystemPages() = default;
-    ~SystemPages() { Unmap(); }
-    SystemPages(const SystemPages&) = delete;
-    SystemPages& operator=(const SystemPages&) = delete;
-    char* Data() const { return data_; }
-    void Map(std::size_t size) {
-        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw OutOfMemory();
-        Unmap();
-        data_ = static_cast<char*>(p);
-        size_ = size;
-    }
-    void Unmap() {
-        if (data_ != nullptr) ::munmap(data_, size_);
-        data_ = nullptr;
-    }
-
-  private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 // Makes a socket's calls return at once instead of waiting, for as long as it lives.
 class NonBlocking {
   public:
@@ -74,9 +42,7 @@ class NonBlocking {
   private:
     void Set(bool on) {
         SharedSocket::Lease lease(socket_);
-        if (lease.Fd() < 0) return;
-        const int flags = ::fcntl(lease.Fd(), F_GETFL);
-        if (flags >= 0) ::fcntl(lease.Fd(), F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+        if (lease.Socket() != kNoSocket) socket_io::SetNonBlocking(lease.Socket(), on);
     }
     SharedSocket& socket_;
 };
@@ -89,8 +55,8 @@ std::size_t TcpConnection::Receive(bool closeIsFailure, char* into, std::size_t 
     std::size_t n = 0;
     if (!ClosedMark()) {
         SharedSocket::Lease lease(socket_);
-        if (lease.Fd() >= 0) {
-            n = ReceiveFromSocket(lease.Fd(), into, count);
+        if (lease.Socket() != kNoSocket) {
+            n = ReceiveFromSocket(lease.Socket(), into, count);
             if (n == 0) closed_ = true;
         } else {
             closed_ = true;
@@ -103,7 +69,7 @@ std::size_t TcpConnection::Receive(bool closeIsFailure, char* into, std::size_t 
 }
 
 std::size_t TcpConnection::ReceiveIntoInput(bool closeIsFailure) {
-    const auto chunk = static_cast<std::size_t>(RecvBufferSize);
+    const auto chunk = static_cast<std::size_t>(recvBufferSize_);
     input_.Reserve(chunk);
     const std::size_t n = Receive(closeIsFailure, input_.Tail(), chunk);
     input_.Commit(n);
@@ -119,12 +85,12 @@ std::string TcpConnection::ReceiveLine() {
                              : nullptr;
         if (lf != nullptr) {
             const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-            if (MaxLineLength != 0 && end > MaxLineLength) throw LineTooLong();
+            if (maxLineLength_ != 0 && end > maxLineLength_) throw LineTooLong();
             // Whichever came first, the line or its expiry, decides.
             FirstLine awaited = FirstLine::kAwaited;
             if (!firstLine_.compare_exchange_strong(awaited, FirstLine::kReceived) &&
                 awaited == FirstLine::kExpired) {
-                FailTimedOut();
+                throw ConnectionTimedOut();
             }
             const std::size_t length = end > 0 && data[end - 1] == '\r' ? end - 1 : end;
             std::string line(data, length);
@@ -133,7 +99,7 @@ std::string TcpConnection::ReceiveLine() {
             return line;
         }
         lineScanned_ = size;
-        if (MaxLineLength != 0 && size > MaxLineLength) throw LineTooLong();
+        if (maxLineLength_ != 0 && size > maxLineLength_) throw LineTooLong();
         if (ClosedMark()) FailLineClosed();
         std::size_t n = 0;
         try {
@@ -142,7 +108,7 @@ std::string TcpConnection::ReceiveLine() {
             FailLineClosed();
         }
         if (n == 0) {
-            if (Expired()) FailTimedOut();
+            if (Expired()) throw ConnectionTimedOut();
             return {};
         }
     }
@@ -150,7 +116,7 @@ std::string TcpConnection::ReceiveLine() {
 
 // The connection ended before the line did: by the peer, or by the expiry of its wait.
 void TcpConnection::FailLineClosed() {
-    if (Expired()) FailTimedOut();
+    if (Expired()) throw ConnectionTimedOut();
     throw ConnectionClosedGracefully();
 }
 
@@ -182,7 +148,7 @@ void TcpConnection::ReceiveToEnd(Stream& target, const StoredProgress& progress)
     // body that has all arrived already ends here, without a batch or a pipe.
     if (Connected() && allowance >= 1) {
         const auto chunk =
-            static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
+            static_cast<std::size_t>(std::min<std::int64_t>(allowance, recvBufferSize_));
         input_.Reserve(chunk);
         std::size_t n = 0;
         if (!ReceiveAvailable(input_.Tail(), chunk, n)) {
@@ -195,7 +161,7 @@ void TcpConnection::ReceiveToEnd(Stream& target, const StoredProgress& progress)
     }
     // Only the body follows: the input buffer is not needed again for it.
     input_.Release();
-    auto* file = ReceiveThroughPipe ? dynamic_cast<FileStream*>(&target) : nullptr;
+    auto* file = receiveThroughPipe_ ? dynamic_cast<FileStream*>(&target) : nullptr;
     if (file == nullptr || !PipeToEnd(*file, allowance, progress)) {
         BatchToEnd(target, allowance, progress);
     }
@@ -214,7 +180,7 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
     std::int64_t offset = file.Position();
     auto writeHeld = [&] {
         if (!pipe || pipe->Held() == 0) return;
-        const bool written = pipe->ToFile(file.Handle(), offset);
+        const bool written = pipe->ToFile(file, offset);
         file.SetPosition(offset);
         if (!written) throw StreamWriteError();
         if (progress) progress(offset);
@@ -232,7 +198,7 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
             SplicePipe::In got = SplicePipe::In::kEnd;
             {
                 SharedSocket::Lease lease(socket_);
-                if (lease.Fd() >= 0) got = pipe->FromSocket(lease.Fd(), count);
+                if (lease.Socket() != kNoSocket) got = pipe->FromSocket(lease.Socket(), count);
             }
             switch (got) {
                 case SplicePipe::In::kMoved:
@@ -262,7 +228,7 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
     return true;
 }
 
-// The rest of the body through memory: each receive takes at most RecvBufferSize bytes; the
+// The rest of the body through memory: each receive takes at most the receive buffer size; the
 // chunks are written in batches of up to kWriteBatch, as one large write costs the file
 // system far less than many small ones. The batch is fixed, so memory stays the same whatever
 // the body's size, and a failure first writes what has arrived: the target ends with every
@@ -272,9 +238,9 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
 void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance,
                                const StoredProgress& progress) {
     constexpr std::size_t kWriteBatch = std::size_t{256} << 10;
-    const auto recvSize = static_cast<std::size_t>(RecvBufferSize);
+    const auto recvSize = static_cast<std::size_t>(recvBufferSize_);
     const std::size_t batchSize = std::max(kWriteBatch, recvSize);
-    SystemPages work;
+    PageMemory work;
     std::size_t held = 0;
     auto writeHeld = [&] {
         const std::size_t count = held;
@@ -286,7 +252,7 @@ void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance,
     try {
         while (Connected() && allowance >= 1) {
             const auto chunk =
-                static_cast<std::size_t>(std::min<std::int64_t>(allowance, RecvBufferSize));
+                static_cast<std::size_t>(std::min<std::int64_t>(allowance, recvBufferSize_));
             if (work.Data() == nullptr) work.Map(batchSize);
             if (batchSize - held < chunk) writeHeld();
             std::size_t n = 0;
@@ -312,8 +278,8 @@ bool TcpConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t&
     n = 0;
     if (!ClosedMark()) {
         SharedSocket::Lease lease(socket_);
-        if (lease.Fd() >= 0) {
-            if (!ReceiveAvailableFromSocket(lease.Fd(), into, count, n)) return false;
+        if (lease.Socket() != kNoSocket) {
+            if (!ReceiveAvailableFromSocket(lease.Socket(), into, count, n)) return false;
             if (n == 0) closed_ = true;
         } else {
             closed_ = true;
@@ -326,26 +292,26 @@ bool TcpConnection::ReceiveAvailable(char* into, std::size_t count, std::size_t&
 // CloseConnection from another thread ends the wait at once. False on time-out.
 bool TcpConnection::WaitReadable(int timeoutMs) {
     SharedSocket::Lease lease(socket_);
-    if (lease.Fd() < 0) return true;
-    return WaitSocketReadable(lease.Fd(), timeoutMs);
+    if (lease.Socket() == kNoSocket) return true;
+    return WaitSocketReadable(lease.Socket(), timeoutMs);
 }
 
-std::size_t TcpConnection::ReceiveFromSocket(int fd, char* into, std::size_t count) {
-    return socket_io::ReceiveSome(fd, into, count);
+std::size_t TcpConnection::ReceiveFromSocket(SocketHandle socket, char* into, std::size_t count) {
+    return socket_io::ReceiveSome(socket, into, count);
 }
 
-bool TcpConnection::ReceiveAvailableFromSocket(int fd, char* into, std::size_t count,
+bool TcpConnection::ReceiveAvailableFromSocket(SocketHandle socket, char* into, std::size_t count,
                                                std::size_t& received) {
-    return socket_io::ReceiveAvailable(fd, into, count, received);
+    return socket_io::ReceiveAvailable(socket, into, count, received);
 }
 
-bool TcpConnection::WaitSocketReadable(int fd, int timeoutMs) {
-    return socket_io::WaitReadable(fd, timeoutMs);
+bool TcpConnection::WaitSocketReadable(SocketHandle socket, int timeoutMs) {
+    return socket_io::WaitReadable(socket, timeoutMs);
 }
 
-// Waits for the next byte of a body after waitedMs without one, for what is left of
-// IdleTimeoutMs; a peer that brings none in that time fails the receive as cut off.
+// Waits for the next byte of a body after waitedMs without one, for what is left of the
+// idle bound; a peer that brings none in that time fails the receive as cut off.
 void TcpConnection::AwaitBodyBytes(int waitedMs) {
-    const int bound = IdleTimeoutMs > 0 ? std::max(IdleTimeoutMs - waitedMs, 1) : -1;
+    const int bound = idleTimeoutMs_ > 0 ? std::max(idleTimeoutMs_ - waitedMs, 1) : -1;
     if (!WaitReadable(bound)) throw BodyWentQuiet();
 }

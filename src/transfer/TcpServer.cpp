@@ -1,64 +1,15 @@
 #include "TcpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 #include "DefaultThreadManager.h"
 #include "Exception.h"
-#include "SocketErrorText.h"
+#include "ListeningSocket.h"
 #include "SystemLimits.h"
 
-namespace {
-
-FileDescriptor Listen(const SocketBinding& binding) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(binding.Port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!binding.IP.empty() && ::inet_pton(AF_INET, binding.IP.c_str(), &address.sin_addr) != 1) {
-        throw SocketError(WinsockErrorFromErrno(EINVAL));
-    }
-    // Non-blocking, so that a connection gone between the listener's poll and its accept
-    // cannot block the listener.
-    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket.IsOpen()) throw InvalidSocket();
-    const int fd = socket.Get();
-    const int one = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-        RaiseLastSocketError();
-    }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EADDRINUSE) throw CouldNotBindSocket();
-        RaiseLastSocketError();
-    }
-    // The longest queue the system grants: a queue of a handful runs over as soon as a
-    // sender sends file after file faster than threads start, and each connect that finds
-    // it full waits a second for the system's retry.
-    if (::listen(fd, SystemListenBacklog()) != 0) RaiseLastSocketError();
-    return socket;
-}
-
-int LocalPort(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    return ntohs(address.sin_port);
-}
-
-}  // namespace
-
-std::size_t AddressShareFor(std::size_t cap) {
-    constexpr std::size_t kLeastShare = 8;
-    return std::min(cap, std::max(cap / 4, kLeastShare));
-}
-
-TcpServer::TcpServer() : live_(std::make_shared<LiveConnectionList>()) {}
+TcpServer::TcpServer(std::shared_ptr<ThreadManager> threads)
+    : givenThreads_(std::move(threads)), live_(std::make_shared<LiveConnectionList>()) {}
 
 TcpServer::~TcpServer() {
     if (active_) Stop();
@@ -74,37 +25,30 @@ void TcpServer::SetActive(bool active) {
     }
 }
 
-int TcpServer::BoundPort() const {
-    return active_ && !boundPorts_.empty() ? boundPorts_.front() : 0;
+int TcpServer::BoundPort() const { return active_ ? boundPort_ : 0; }
+
+std::optional<ServerLimits> TcpServer::Limits() const {
+    if (!active_) return std::nullopt;
+    return resolved_;
 }
 
 void TcpServer::Start() {
-    if (Bindings.empty()) Bindings.push_back(SocketBinding{"", DefaultPort});
-    // Every binding listens before anything starts, so a port in use fails the whole start.
-    std::vector<FileDescriptor> sockets;
-    std::vector<int> ports;
-    for (const auto& binding : Bindings) {
-        sockets.push_back(Listen(binding));
-        ports.push_back(LocalPort(sockets.back().Get()));
-    }
-    std::shared_ptr<ThreadManager> mgr = ThreadMgr;
-    const bool ownsMgr = !mgr;
-    if (ownsMgr) mgr = std::make_shared<DefaultThreadManager>();
-    auto events =
-        std::make_shared<const ServerEvents>(ServerEvents{OnConnect, OnExecute, OnDisconnect});
-    const std::size_t cap = MaxConnections != 0 ? MaxConnections : DerivedConnectionCap();
-    const std::size_t share = MaxPerAddress != 0 ? MaxPerAddress : AddressShareFor(cap);
-    const AcceptPolicy policy{cap, share, LineTimeoutMs, IdleTimeoutMs, KeepAlive, OnTurnedAway};
+    std::vector<OwnedSocket> sockets;
+    sockets.push_back(ListenOn(defaultPort_));
+    const int port = LocalPort(sockets.back().Get());
+    std::shared_ptr<ThreadManager> mgr =
+        givenThreads_ ? givenThreads_ : std::make_shared<DefaultThreadManager>();
+    auto events = std::make_shared<const ServerEvents>(ServerEvents{onExecute_});
+    const ServerLimits resolved = ResolvedLimits(limits_);
     live_->Reopen();
-    auto listener = std::make_unique<ListenerThread>(std::move(sockets), kAcceptWaitMs, policy,
+    auto listener = std::make_unique<ListenerThread>(std::move(sockets), kAcceptWaitMs,
+                                                     AcceptPolicy{resolved, onTurnedAway_},
                                                      std::move(events), live_, mgr);
     listener->Start();  // on failure the listener's destructor closes the sockets
     listener_ = std::move(listener);
-    if (ownsMgr) ThreadMgr = std::move(mgr);
-    ownsThreadMgr_ = ownsMgr;
-    boundPorts_ = std::move(ports);
-    connectionCap_ = cap;
-    addressShare_ = share;
+    threads_ = std::move(mgr);
+    boundPort_ = port;
+    resolved_ = resolved;
     active_ = true;
 }
 
@@ -113,17 +57,16 @@ void TcpServer::Stop() {
     // connection and wait for their threads.
     listener_->RequestStop();
     CloseConnectionsAndWait();
-    if (ownsThreadMgr_) ThreadMgr.reset();  // threads still running keep their hold
-    ownsThreadMgr_ = false;
+    threads_.reset();  // threads still running keep their hold
     listener_->WaitFor();
     listener_.reset();
-    boundPorts_.clear();
+    boundPort_ = 0;
     active_ = false;
 }
 
 // The wait ends as soon as the list is empty, rather than at the next 250 ms check.
 void TcpServer::CloseConnectionsAndWait() {
     live_->CloseAll();
-    live_->WaitEmpty(TerminateWaitTime / kTerminateCheckMs,
+    live_->WaitEmpty(terminateWaitTime_ / kTerminateCheckMs,
                      std::chrono::milliseconds(kTerminateCheckMs));
 }

@@ -1,89 +1,63 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "ListenerThread.h"
 #include "LiveConnectionList.h"
-#include "NetworkComponent.h"
+#include "NetworkVersion.h"
 #include "PeerThread.h"
 #include "ServerConnection.h"
+#include "ServerLimits.h"
 #include "ServerThreadEvent.h"
 #include "ThreadManager.h"
 #include "TransferPort.h"
 #include "TurnedAway.h"
 
-// The share of a cap that one peer address may hold by default: a quarter, at least 8, never
-// more than the cap itself.
-std::size_t AddressShareFor(std::size_t cap);
-
-// One listening address: empty IP means all local IPv4 addresses.
-struct SocketBinding {
-    std::string IP;
-    int Port = 0;
-};
-
-// Listens, accepts, and serves each connection on a thread of its own by calling OnExecute.
-// Set the handlers, ports and ThreadMgr before making it active: connection threads call
-// the handlers as they stood at the start. Threads: Active is set on the controlling thread
-// only; handlers run on connection threads.
+// Listens on every local IPv4 address, accepts, and serves each connection on a thread of
+// its own by calling the execute handler, again and again while the handler leaves its
+// connection open. Its settings take effect at the next start: connection threads call the
+// handler as it stood then. Threads: the settings and Active are set on the controlling
+// thread only; handlers run on connection threads.
 //
 // A connection thread still running when a stop has given up waiting for it holds shared
 // references to all it uses (the handlers' copy, the live connection list, the thread
 // manager), never to the server itself, so the server may be destroyed under it.
-class TcpServer : public NetworkComponent {
+class TcpServer {
   public:
     static constexpr int kAcceptWaitMs = 1000;
     static constexpr int kTerminateCheckMs = 250;
+    static constexpr int kDefaultTerminateWaitTime = 5000;
+    static std::string VersionText() { return std::string(kNetworkVersion); }
 
-    TcpServer();
+    // Without a thread manager, the server makes a DefaultThreadManager at each start and
+    // lets it go at stop; one given stays its owner's and serves every start.
+    explicit TcpServer(std::shared_ptr<ThreadManager> threads = nullptr);
     // Stops when active, then closes the live connections and waits once more.
-    ~TcpServer() override;
+    ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
 
     bool Active() const { return active_; }
     void SetActive(bool active);  // Start or Stop; raises the start failures
 
-    std::vector<SocketBinding> Bindings;
-    int DefaultPort = kTransferPort;
-    int TerminateWaitTime = 5000;
-    static constexpr int kDefaultLineTimeoutMs = 30000;
-    static constexpr int kDefaultIdleTimeoutMs = 120000;
-
-    // The most connections served at once; 0: derived at each start from the system's
-    // limits (DerivedConnectionCap). When they are all there, a new one takes the place of
-    // the oldest that has not sent its name line; with none such, it is closed at once,
-    // unread.
-    std::size_t MaxConnections = 0;
-    // The most connections one peer address holds at once; 0: AddressShareFor the cap. Its
-    // connections over it are closed at once, unread, while other peers are still served.
-    std::size_t MaxPerAddress = 0;
-    // A connection whose name line has not come this long after its accept is closed; 0:
-    // no bound. Only the first name line: the wait for the size field has none, since a
-    // sender may read its whole file before it sends the size.
-    int LineTimeoutMs = kDefaultLineTimeoutMs;
-    // A body that brings no byte for this long fails as cut off (TcpConnection's
-    // IdleTimeoutMs); 0: no bound.
-    int IdleTimeoutMs = kDefaultIdleTimeoutMs;
-    KeepAliveSettings KeepAlive;
+    // The port to listen on; 0: one the system picks.
+    void SetDefaultPort(int port) { defaultPort_ = port; }
+    // The longest wait, in milliseconds, for connection threads to end at a stop.
+    void SetTerminateWaitTime(int ms) { terminateWaitTime_ = ms; }
+    int TerminateWaitTime() const { return terminateWaitTime_; }
+    void SetLimits(const ServerLimits& limits) { limits_ = limits; }
+    void SetOnExecute(ServerThreadEvent onExecute) { onExecute_ = std::move(onExecute); }
     // Told of every connection turned away or closed before its name line, on the listener
     // thread; it must return soon. Not set: nothing is told.
-    TurnedAwayEvent OnTurnedAway;
-    ServerThreadEvent OnExecute;
-    ServerThreadEvent OnConnect;
-    ServerThreadEvent OnDisconnect;
-    // Not set: the server makes a DefaultThreadManager at each start and lets it go at stop.
-    std::shared_ptr<ThreadManager> ThreadMgr;
+    void SetOnTurnedAway(TurnedAwayEvent onTurnedAway) { onTurnedAway_ = std::move(onTurnedAway); }
 
-    // The port the first binding listens on (useful with DefaultPort 0 in tests); 0 while
-    // inactive.
+    // The port it listens on (useful with port 0 in tests); 0 while inactive.
     int BoundPort() const;
-    // The cap on connections served at once, as set at the start; 0 while inactive.
-    std::size_t ConnectionCap() const { return active_ ? connectionCap_ : 0; }
-    // The cap on one address's connections, as set at the start; 0 while inactive.
-    std::size_t AddressShare() const { return active_ ? addressShare_ : 0; }
+    // The limits in force, as resolved at the start (ResolvedLimits); none while inactive.
+    std::optional<ServerLimits> Limits() const;
     // Connection threads running now, also those that outlived a stop's wait.
     std::size_t LiveConnectionCount() const { return live_->Count(); }
 
@@ -92,11 +66,17 @@ class TcpServer : public NetworkComponent {
     void Stop();
     void CloseConnectionsAndWait();
 
+    int defaultPort_ = kTransferPort;
+    int terminateWaitTime_ = kDefaultTerminateWaitTime;
+    ServerLimits limits_;
+    ServerThreadEvent onExecute_;
+    TurnedAwayEvent onTurnedAway_;
+
     bool active_ = false;
-    bool ownsThreadMgr_ = false;
-    std::size_t connectionCap_ = 0;
-    std::size_t addressShare_ = 0;
-    std::vector<int> boundPorts_;
+    const std::shared_ptr<ThreadManager> givenThreads_;
+    std::shared_ptr<ThreadManager> threads_;
+    ServerLimits resolved_;
+    int boundPort_ = 0;
     std::shared_ptr<LiveConnectionList> live_;
     std::unique_ptr<ListenerThread> listener_;
 };

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QCursor>
 
-ApplicationCursor::~ApplicationCursor() { Set(DefaultCursor); }
+ApplicationCursor::~ApplicationCursor() { Set(Cursor::kDefault); }
 
 void ApplicationCursor::Set(Cursor cursor) {
-    const bool busy = cursor == BusyCursor;
+    const bool busy = cursor == Cursor::kBusy;
     if (busy == busy_) return;
     busy_ = busy;
     if (busy) {

@@ -3,7 +3,7 @@
 #include <functional>
 
 // The application-wide cursor's shapes that a send sets.
-enum Cursor { DefaultCursor, BusyCursor };
+enum class Cursor { kDefault, kBusy };
 
 // Sets the application-wide cursor. UI thread.
 using CursorSetter = std::function<void(Cursor)>;

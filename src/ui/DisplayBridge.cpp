@@ -42,10 +42,10 @@ std::shared_ptr<DisplayBridge> DisplayBridge::Create(const Controls& controls, Q
 DisplayBridge::DisplayBridge(const Controls& controls, std::thread::id uiThread)
     : uiThread_(uiThread), controls_(controls) {}
 
-void DisplayBridge::SetStatusText(const std::string& text) { Request(Display::Status, text); }
-void DisplayBridge::SetSizeText(const std::string& text) { Request(Display::Size, text); }
+void DisplayBridge::SetStatusText(const std::string& text) { Request(Display::kStatus, text); }
+void DisplayBridge::SetSizeText(const std::string& text) { Request(Display::kSize, text); }
 void DisplayBridge::SetTargetPathText(const std::string& text) {
-    Request(Display::TargetPath, text);
+    Request(Display::kTargetPath, text);
 }
 
 std::string DisplayBridge::GetPeerAddress() {
@@ -82,9 +82,9 @@ void DisplayBridge::ApplyQueued() {
 }
 
 void DisplayBridge::Apply(Display display, const std::string& text) {
-    QLabel* label = display == Display::Status ? controls_.status
-                    : display == Display::Size ? controls_.size
-                                               : controls_.targetPath;
+    QLabel* label = display == Display::kStatus ? controls_.status
+                    : display == Display::kSize ? controls_.size
+                                                : controls_.targetPath;
     if (label != nullptr) label->setText(QString::fromStdString(text));
 }
 

@@ -58,7 +58,7 @@ class DisplayBridge final : public DisplayOperations {
     void Detach();
 
   private:
-    enum class Display { Status, Size, TargetPath };
+    enum class Display { kStatus, kSize, kTargetPath };
     static constexpr int kDisplays = 3;
     // The latest change per display.
     struct Changes {

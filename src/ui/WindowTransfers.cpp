@@ -11,10 +11,10 @@
 SendStatusReport::SendStatusReport(DisplayOperations& display, CursorSetter setCursor)
     : display_(display), setCursor_(std::move(setCursor)) {}
 
-SendStatusReport::~SendStatusReport() { SetCursor(DefaultCursor); }
+SendStatusReport::~SendStatusReport() { SetCursor(Cursor::kDefault); }
 
 void SendStatusReport::SetCursor(Cursor cursor) {
-    const bool busy = cursor == BusyCursor;
+    const bool busy = cursor == Cursor::kBusy;
     if (busy == busy_) return;
     busy_ = busy;
     if (setCursor_) setCursor_(cursor);
@@ -28,17 +28,17 @@ void SendStatusReport::OnConnected() { display_.SetStatusText(kStatusConnected);
 
 void SendStatusReport::OnNameLineSent() { display_.SetStatusText(kStatusSendingFile); }
 
-void SendStatusReport::OnReading(const std::string&) { SetCursor(BusyCursor); }
+void SendStatusReport::OnReading(const std::string&) { SetCursor(Cursor::kBusy); }
 
 void SendStatusReport::OnRead(std::int64_t) {
-    SetCursor(DefaultCursor);
+    SetCursor(Cursor::kDefault);
     display_.SetStatusText(kStatusFileSent);
 }
 
 void SendStatusReport::OnDisconnected() { display_.SetStatusText(kStatusDisconnected); }
 
 // The status line keeps its last text; the error dialog tells the failure.
-void SendStatusReport::OnFailed(const std::string&) { SetCursor(DefaultCursor); }
+void SendStatusReport::OnFailed(const std::string&) { SetCursor(Cursor::kDefault); }
 
 void ReceiveStatusReport::OnStarted() { display_.SetStatusText(kStatusClientConnected); }
 

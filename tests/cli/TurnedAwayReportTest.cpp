@@ -18,11 +18,19 @@ std::uint32_t Address(const char* dotted) {
     return address.s_addr;
 }
 
+ServerLimits Limits(std::size_t cap, std::size_t share, int lineTimeoutMs) {
+    ServerLimits limits;
+    limits.maxConnections = cap;
+    limits.maxPerAddress = share;
+    limits.lineTimeoutMs = lineTimeoutMs;
+    return limits;
+}
+
 // What one turned-away connection at a time, in seconds from the start, makes the report
 // tell: at once, or when its minute is over.
 TEST(TurnedAwayCountsTest, AnAddressIsToldAtOnceThenOncePerMinuteWithItsCounts) {
     TurnedAwayCounts counts;
-    counts.SetLimits({50, 12, 30000});
+    counts.SetLimits(Limits(50, 12, 30000));
     const auto start = std::chrono::steady_clock::time_point{} + 1000s;
     struct Step {
         int at;  // seconds from the start
@@ -70,7 +78,7 @@ TEST(TurnedAwayCountsTest, AnAddressIsToldAtOnceThenOncePerMinuteWithItsCounts) 
 // counted together and told on one line.
 TEST(TurnedAwayCountsTest, AddressesBeyondTheBoundAreCountedTogether) {
     TurnedAwayCounts counts;
-    counts.SetLimits({50, 12, 1500});
+    counts.SetLimits(Limits(50, 12, 1500));
     const auto now = std::chrono::steady_clock::time_point{} + 1000s;
     const std::size_t flood = TurnedAwayCounts::kMostAddresses + 100;
     std::size_t toldAtOnce = 0;
@@ -92,7 +100,7 @@ TEST(TurnedAwayCountsTest, BeforeTheLimitsAreKnownNothingIsToldAtOnce) {
     TurnedAwayCounts counts;
     const auto now = std::chrono::steady_clock::time_point{} + 1000s;
     EXPECT_FALSE(counts.Note(Address("10.0.0.7"), TurnedAway::kOverShare, now));
-    counts.SetLimits({50, 12, 30000});
+    counts.SetLimits(Limits(50, 12, 30000));
     EXPECT_EQ(counts.Due(now + 60s),
               std::vector<std::string>{
                   "lanfile-cli: turned away 10.0.0.7: 1 connection in the last minute over its "

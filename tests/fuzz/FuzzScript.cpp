@@ -44,7 +44,7 @@ FuzzScript FuzzScript::Decode(const std::uint8_t* data, std::size_t size) {
 }
 
 void FuzzScript::Configure(TcpConnection& connection) const {
-    connection.RecvBufferSize = recvBufferSize;
-    if (lineCap != 0) connection.MaxLineLength = lineCap;
-    if (!bareOperations && (operations & 2) != 0) connection.IdleTimeoutMs = 1000;
+    connection.SetRecvBufferSize(recvBufferSize);
+    if (lineCap != 0) connection.SetMaxLineLength(lineCap);
+    if (!bareOperations && (operations & 2) != 0) connection.SetIdleTimeout(1000);
 }

@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FuzzScript script = FuzzScript::Decode(data, size);
     FuzzConnection connection(peer.Connect());
     script.Configure(connection);
-    connection.ReceiveThroughPipe = (script.operations & 1) == 0;
+    connection.SetReceiveThroughPipe((script.operations & 1) == 0);
     FuzzObserver observer;
     bool completed = false;
     peer.Start(script, connection);

@@ -59,7 +59,7 @@ void CheckBody(WireModel& model, const MemoryStream& target, bool whole) {
 void RunOperations(const FuzzScript& script, std::uint8_t codes, std::string_view bytes,
                    TcpConnection& connection) {
     WireModel model(bytes);
-    const std::size_t cap = connection.MaxLineLength;
+    const std::size_t cap = connection.MaxLineLength();
     // Every byte is read before any end comes; a reset then fails the operation.
     const bool reset = script.end == FuzzScript::End::Reset;
     const bool localClose = script.end == FuzzScript::End::LocalClose;

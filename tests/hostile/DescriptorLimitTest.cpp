@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "HostileSupport.h"
 #include "StatusTexts.h"
 #include "SystemLimits.h"
+#include "TurnedAway.h"
 
 using namespace std::chrono_literals;
 
@@ -109,6 +112,11 @@ struct LoweredLimit {
 
 TEST(DescriptorLimitTest, ServerRefusesTheExcessWithoutSpinningAndServesAfterwards) {
     ReceivingServer server;
+    // Every connection the listener has turned away; with those it serves, all it has met.
+    const auto turnedAway = std::make_shared<std::atomic<std::size_t>>(0);
+    server.Server().SetActive(false);
+    server.Server().SetOnTurnedAway([turnedAway](std::uint32_t, TurnedAway) { ++*turnedAway; });
+    server.Server().SetActive(true);
     // The last transfer's socket and the pipes to the child are made while there is room.
     const int lastPeer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(lastPeer, 0);
@@ -134,8 +142,13 @@ TEST(DescriptorLimitTest, ServerRefusesTheExcessWithoutSpinningAndServesAfterwar
     ::close(report[0]);
     ASSERT_EQ(crowd, kCrowd);
 
-    // Give the listener time to meet the crowd, then watch it while one more keeps knocking.
-    std::this_thread::sleep_for(500ms);
+    // Once the listener has met the whole crowd (it takes them in the order they came, before
+    // any later knock), watch it while one more keeps knocking.
+    ASSERT_TRUE(WaitUntil([&] {
+        return server.Server().LiveConnectionCount() + turnedAway->load() >=
+               static_cast<std::size_t>(kCrowd);
+    })) << "the listener met "
+        << server.Server().LiveConnectionCount() + turnedAway->load() << " of the crowd";
     const double cpuBefore = ProcessCpuSeconds();
     std::this_thread::sleep_for(1s);
     const double cpuSpent = ProcessCpuSeconds() - cpuBefore;
@@ -191,7 +204,7 @@ TEST(DescriptorLimitTest, TheCapLeavesEveryServedReceiveItsFile) {
     LoweredLimit limit(LimitLeavingRoomFor(kLimitRoom));
     ASSERT_TRUE(limit.lowered);
     ReceivingServer server;  // sized by the lowered limit
-    const std::size_t cap = server.Server().ConnectionCap();
+    const std::size_t cap = server.Server().Limits()->maxConnections;
     EXPECT_LE(cap, static_cast<std::size_t>((kLimitRoom - kDescriptorReserve) /
                                             kDescriptorsPerConnection));
     RecordProperty("cap", std::to_string(cap));

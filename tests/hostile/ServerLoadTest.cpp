@@ -35,9 +35,11 @@ void NeedDescriptorsForIdlePeers() {
 // limit holds fewer: both of its limits are set to hold every one of them.
 void HoldEveryIdlePeer(ReceivingServer& server) {
     TcpServer& tcp = server.Server();
+    ServerLimits limits = *tcp.Limits();
+    limits.maxConnections = kIdlePeers + 1;
+    limits.maxPerAddress = kIdlePeers + 1;
     tcp.SetActive(false);
-    tcp.MaxConnections = kIdlePeers + 1;
-    tcp.MaxPerAddress = kIdlePeers + 1;
+    tcp.SetLimits(limits);
     tcp.SetActive(true);
 }
 
@@ -90,8 +92,8 @@ TEST(ServerLoadTest, StopWithThousandIdlePeersEndsWithinTheStopWait) {
     const auto start = std::chrono::steady_clock::now();
     server.Server().SetActive(false);
     const auto took = std::chrono::steady_clock::now() - start;
-    const auto bound =
-        std::chrono::milliseconds(server.Server().TerminateWaitTime + TcpServer::kTerminateCheckMs);
+    const auto bound = std::chrono::milliseconds(server.Server().TerminateWaitTime() +
+                                                 TcpServer::kTerminateCheckMs);
     RecordProperty(
         "stop_ms",
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));

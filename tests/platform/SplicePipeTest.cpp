@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
+#include "Stream.h"
 #include "TestSupport.h"
 
 TEST(SplicePipe, MovesWhatArrivedIntoTheFileAtItsOffset) {
@@ -26,20 +30,22 @@ TEST(SplicePipe, MovesWhatArrivedIntoTheFileAtItsOffset) {
     TempDir dir;
     const std::string path = dir / "file";
     WriteFileBytes(path, "0123456789");
-    const int file = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    auto file =
+        std::make_unique<FileStream>(FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC)));
     std::int64_t offset = 2;
-    EXPECT_TRUE(pipe->ToFile(file, offset));
+    EXPECT_TRUE(pipe->ToFile(*file, offset));
     EXPECT_EQ(offset, 8);
     EXPECT_EQ(pipe->Held(), 0u);
-    ::close(file);
+    file.reset();
     EXPECT_EQ(ReadFileBytes(path), "01abcdef89");
     ::close(ours);
     ::close(peer);
 }
 
 TEST(SplicePipe, AFileThatTakesNothingMoreFailsTheWrite) {
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (full < 0) GTEST_SKIP() << "SKIPPED: no /dev/full on this machine";
+    FileDescriptor fullFile(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    if (!fullFile.IsOpen()) GTEST_SKIP() << "SKIPPED: no /dev/full on this machine";
+    FileStream full(std::move(fullFile));
     auto pipe = SplicePipe::Create(1 << 16);
     ASSERT_NE(pipe, nullptr);
     auto [ours, peer] = LoopbackPair();
@@ -51,7 +57,6 @@ TEST(SplicePipe, AFileThatTakesNothingMoreFailsTheWrite) {
     std::int64_t offset = 0;
     EXPECT_FALSE(pipe->ToFile(full, offset));
     EXPECT_EQ(offset, 0);
-    ::close(full);
     ::close(ours);
     ::close(peer);
 }

@@ -43,7 +43,7 @@ ReceivingServer::ReceivingServer(const std::string& receiveFolder, int terminate
                                                                         : receiveFolder)),
       failures_(std::make_shared<FailureLog>()),
       server_(std::make_unique<TcpServer>()) {
-    server_->TerminateWaitTime = terminateWaitTime;
+    server_->SetTerminateWaitTime(terminateWaitTime);
     ReceivingServerSetup setup = WindowReceivingSetup(display_, 0);
     setup.observe = [display = display_, failures = failures_](ServerConnection&) {
         return std::make_unique<LoggedReport>(*display, *failures);

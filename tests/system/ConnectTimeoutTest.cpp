@@ -24,7 +24,7 @@ struct Outcome {
 Outcome ConnectToSilentPeer(TcpClient& client) {
     Outcome outcome;
     client.Host = kSilentPeer;
-    client.WhileWaiting = [&outcome] { ++outcome.waits; };
+    client.SetWhileWaiting([&outcome] { ++outcome.waits; });
     const auto start = Clock::now();
     try {
         client.OpenConnection();
@@ -86,7 +86,7 @@ TEST_F(SilentPeer, ARefusalComesBackBeforeAnyWait) {
     client.Host = "127.0.0.1";
     client.Port = 1;
     int waits = 0;
-    client.WhileWaiting = [&waits] { ++waits; };
+    client.SetWhileWaiting([&waits] { ++waits; });
     try {
         client.OpenConnection();
         ADD_FAILURE() << "connected to a closed port";

@@ -53,17 +53,16 @@ std::string ShellSender(const std::string& head, const std::string& bodyFile,
            host + " " + std::to_string(port);
 }
 
-// The receiving server with the file receiver, on loopback and a port the system picks,
+// The receiving server with the file receiver, on a port the system picks,
 // storing into a fresh folder.
 class NetcatIntoTheServer : public testing::Test {
   protected:
     void SetUp() override {
         const std::string missing = NetcatMissing();
         if (!missing.empty()) GTEST_SKIP() << "SKIPPED: " << missing;
-        server_.Bindings = {SocketBinding{"127.0.0.1", 0}};
-        server_.OnExecute = [this](PeerThread& thread) {
-            ReceiveFileShown(*thread.Connection(), display_);
-        };
+        server_.SetDefaultPort(0);
+        server_.SetOnExecute(
+            [this](PeerThread& thread) { ReceiveFileShown(*thread.Connection(), display_); });
         server_.SetActive(true);
     }
 

@@ -18,6 +18,7 @@
 
 #include "Exception.h"
 #include "RecordingDisplay.h"
+#include "SendObserver.h"
 #include "StatusTexts.h"
 #include "Stream.h"
 #include "SystemSupport.h"
@@ -25,6 +26,7 @@
 #include "TcpServer.h"
 #include "TestSupport.h"
 #include "WindowTransfers.h"
+#include "WireFormat.h"
 
 using namespace std::chrono_literals;
 
@@ -52,9 +54,11 @@ TEST(ServerOnHostsTest, APeerThatVanishesMidBodyIsNoticedAndItsReceiveFails) {
     auto display = std::make_shared<RecordingDisplay>(dir.Path() + "/");
     auto failures = std::make_shared<Failures>();
     TcpServer server;
-    server.DefaultPort = 0;
-    server.KeepAlive = KeepAliveSettings{1, 1, 2};  // noticed within about 3 s
-    server.OnExecute = [display, failures](PeerThread& thread) {
+    server.SetDefaultPort(0);
+    ServerLimits limits;
+    limits.keepAlive = {1, 1, 2};  // noticed within about 3 s
+    server.SetLimits(limits);
+    server.SetOnExecute([display, failures](PeerThread& thread) {
         try {
             ReceiveFileShown(*thread.Connection(), *display);
         } catch (const std::exception& e) {
@@ -62,7 +66,7 @@ TEST(ServerOnHostsTest, APeerThatVanishesMidBodyIsNoticedAndItsReceiveFails) {
             failures->texts.push_back(e.what());
             throw;
         }
-    };
+    });
     {
         NetnsScope onA(hosts.NameA());
         ASSERT_TRUE(onA.Entered());
@@ -149,14 +153,15 @@ TEST(ServerOnHostsTest, ASenderWhoseReceiverVanishesFailsWithinItsStallBound) {
             TcpClient client;
             client.Host = NetnsPair::kAddressB;
             client.Port = ntohs(address.sin_port);
-            client.StallTimeoutMs = 1000;
+            client.SetStallTimeout(1000);
             try {
                 client.OpenConnection();
-                client.SendLine("gone.bin");
                 MemoryStream body;
                 const std::string bytes = PatternBytes(c.bodySize);
                 body.Write(bytes.data(), bytes.size());
-                client.SendStreamWithSize(body);
+                SendObserver quiet;
+                WriteTransfer(
+                    client, "gone.bin", [&]() -> Stream& { return body; }, quiet);
                 client.CloseConnection();
                 return std::string("sent");
             } catch (const Exception& e) {
@@ -182,8 +187,8 @@ TEST(ServerOnHostsTest, TheListenQueueIsTheSystemsMaximum) {
     ASSERT_EQ(RunCommand(NetnsPair::In(host.Name(), {"sysctl", "-qw", "net.core.somaxconn=8192"})),
               0);
     TcpServer server;
-    server.DefaultPort = 0;
-    server.OnExecute = [](PeerThread&) {};
+    server.SetDefaultPort(0);
+    server.SetOnExecute([](PeerThread&) {});
     {
         NetnsScope onHost(host.Name());
         ASSERT_TRUE(onHost.Entered());

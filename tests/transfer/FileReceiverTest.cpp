@@ -448,8 +448,10 @@ TEST(FileReceiverTest, TheServersStopEndsABodyAsThePeersCloseWould) {
         const std::string before = SnapshotFolder(dir.Path());
         ReceivingServer receiver(dir.Path() + "/");
         if (c.byIdleBound) {
+            ServerLimits limits = *receiver.Server().Limits();
+            limits.idleTimeoutMs = 300;
             receiver.Server().SetActive(false);
-            receiver.Server().IdleTimeoutMs = 300;
+            receiver.Server().SetLimits(limits);
             receiver.Server().SetActive(true);
         }
         const int peer = RawConnect(receiver.Port());

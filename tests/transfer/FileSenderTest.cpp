@@ -37,7 +37,7 @@ class FakeWindow : public DisplayOperations {
         return chosen;
     }
     void SetCursor(Cursor cursor) {
-        log.push_back(cursor == BusyCursor ? "cursor busy" : "cursor default");
+        log.push_back(cursor == Cursor::kBusy ? "cursor busy" : "cursor default");
     }
     void SetStatusText(const std::string& text) override { log.push_back(text); }
     void SetSizeText(const std::string&) override {}
@@ -130,41 +130,6 @@ TEST(FileSender, TheExampleTransferIsSeventeenBytes) {
     EXPECT_EQ(peer.Bytes(), path + "\r\n" + std::string("\0\0\0\3", 4) + "xyz");
 }
 
-TEST(FileSender, GathersTheSizeFieldAndTheWholeFileBeforeSending) {
-    // The file is read in pieces of 32768 bytes into one gather buffer that leaves at once.
-    struct Case {
-        std::size_t size;
-        std::vector<std::size_t> pieces;
-    };
-    const Case cases[] = {
-        {0, {}}, {32768, {32768}}, {32769, {32768, 1}}, {70000, {32768, 32768, 4464}}};
-    class PieceLog : public MemoryStream {
-      public:
-        std::vector<std::size_t> reads;
-        std::size_t Read(char* buffer, std::size_t count) override {
-            reads.push_back(count);
-            return MemoryStream::Read(buffer, count);
-        }
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        CapturingPeer peer;
-        TcpClient client;
-        client.Port = peer.Port();
-        client.OpenConnection();
-        PieceLog stream;
-        const std::string content = PatternBytes(c.size);
-        stream.Write(content.data(), content.size());
-        client.StartGathering();
-        client.SendStreamWithSize(stream);
-        EXPECT_EQ(stream.reads, c.pieces);
-        EXPECT_EQ(client.GatheredSize(), c.size + 4);
-        client.SendGathered();
-        client.CloseConnection();
-        EXPECT_EQ(peer.Bytes(), SizeField(static_cast<std::int32_t>(c.size)) + content);
-    }
-}
-
 TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
     TempDir dir;
     const std::string missing = dir / "missing.txt";
@@ -215,7 +180,6 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
         EXPECT_EQ(Send(client, window), c.failure);
         EXPECT_EQ(window.log, c.log);
         EXPECT_FALSE(client.Connected());
-        EXPECT_FALSE(client.Gathering());
         if (peer) {
             EXPECT_EQ(peer->Bytes(), c.nameLineSent ? c.file + "\r\n" : "");
         }
@@ -252,6 +216,42 @@ TEST(FileSender, LocalhostInAnyCaseMeansLoopback) {
     EXPECT_EQ(ResolveHost("10.0.0.255"), htonl(0x0A0000FF));
 }
 
+TEST(FileSender, OnlyFourDecimalPartsOfAtMost255AreTakenAsTheAddressItself) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> address;  // host order; none: looked up as a name
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"0.0.0.0",         0x00000000},
+        {"255.255.255.255", 0xFFFFFFFF},
+        {"10.0.0.255",      0x0A0000FF},
+        {"256.1.2.3",       std::nullopt},
+        {"1.2.3.256",       std::nullopt},
+        {"1.2.3",           std::nullopt},
+        {"1.2.3.4.5",       std::nullopt},
+        {"1..3.4",          std::nullopt},
+        {".1.2.3",          std::nullopt},
+        {"1.2.3.",          std::nullopt},
+        {"",                std::nullopt},
+        {"1000.1.2.3",      std::nullopt},
+        {"0001.1.2.3",      std::nullopt},  // four digits, whatever their value
+        {"010.0.0.1",       0x0A000001},    // a leading zero is read in decimal
+        {"1.2.3.4 ",        std::nullopt},
+        {"1.2.3.x",         std::nullopt},
+        {"-1.2.3.4",        std::nullopt},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<unsigned> address = DottedQuadAddress(c.text);
+        ASSERT_EQ(address.has_value(), c.address.has_value());
+        if (address) {
+            EXPECT_EQ(*address, htonl(*c.address));
+        }
+    }
+}
+
 TEST(FileSender, ACancelledDialogDoesNothing) {
     TcpClient client;
     FakeWindow window;
@@ -271,7 +271,6 @@ TEST(FileSender, YieldsAfterEachSendAndANestedRunFindsTheConnectionBusy) {
     client.Port = peer.Port();
 
     AntiFreeze antiFreeze;
-    antiFreeze.OnlyWhenIdle = false;
     int yields = 0;
     std::vector<std::string> nested;
     antiFreeze.ProcessEvents = [&] {
@@ -331,7 +330,6 @@ class SentLog : public SendObserver {
 class YieldHook {
   public:
     explicit YieldHook(std::function<void(int yield)> act) {
-        antiFreeze_.OnlyWhenIdle = false;
         antiFreeze_.ProcessEvents = [this, act = std::move(act)] { act(++yields_); };
     }
     int Yields() const { return yields_; }

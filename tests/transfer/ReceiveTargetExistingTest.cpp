@@ -41,11 +41,13 @@ class ReceiveTargetExistingTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(ReceiveTargetExistingTest, KeepRefusesAtOnceAndAgainWhenAFileAppearsMeanwhile) {
     WriteFileBytes(dir_ / "there.txt", "old");
-    EXPECT_THROW(Receive("there.txt", "new", ExistingFile::Keep), FileExistsError);
-    EXPECT_EQ(Receive("free.txt", "new", ExistingFile::Keep), dir_ / "free.txt");
+    // Before a byte of the body: the target refuses as it is made, not at its commit.
+    EXPECT_THROW(ReceiveTarget(dir_ / "there.txt", "there.txt", false, ExistingFile::kKeep),
+                 FileExistsError);
+    EXPECT_EQ(Receive("free.txt", "new", ExistingFile::kKeep), dir_ / "free.txt");
 
     {
-        ReceiveTarget target(dir_ / "late.txt", "late.txt", false, ExistingFile::Keep);
+        ReceiveTarget target(dir_ / "late.txt", "late.txt", false, ExistingFile::kKeep);
         ASSERT_EQ(target.File().Write("new", 3), 3u);
         WriteFileBytes(dir_ / "late.txt", "came first");
         EXPECT_THROW(target.Commit(), FileExistsError);
@@ -64,16 +66,16 @@ TEST_P(ReceiveTargetExistingTest, RenameGivesEachReceiveOfOneNameTheFirstFreeNum
     WriteFileBytes(dir_ / "a.txt", "old");
     ASSERT_EQ(::mkdir((dir_ / "b").c_str(), 0700), 0);
     std::optional<ReceiveTarget> first(std::in_place, dir_ / "a.txt", "a.txt", false,
-                                       ExistingFile::Rename);
+                                       ExistingFile::kRename);
     std::optional<ReceiveTarget> second(std::in_place, dir_ / "a.txt", "a.txt", false,
-                                        ExistingFile::Rename);
+                                        ExistingFile::kRename);
     ASSERT_EQ(second->File().Write("2", 1), 1u);
     second->Commit();
     ASSERT_EQ(first->File().Write("1", 1), 1u);
     first->Commit();
     EXPECT_EQ(second->StoredPath(), dir_ / "a (1).txt");
     EXPECT_EQ(first->StoredPath(), dir_ / "a (2).txt");
-    EXPECT_EQ(Receive("b", "3", ExistingFile::Rename), dir_ / "b (1)");
+    EXPECT_EQ(Receive("b", "3", ExistingFile::kRename), dir_ / "b (1)");
     EXPECT_EQ(ReadFileBytes(dir_ / "a.txt"), "old");
     EXPECT_EQ(ReadFileBytes(dir_ / "a (1).txt"), "2");
     EXPECT_EQ(ReadFileBytes(dir_ / "a (2).txt"), "1");

@@ -11,9 +11,11 @@
 
 #include "Exception.h"
 #include "RawReceiver.h"
+#include "SendObserver.h"
 #include "Stream.h"
 #include "TcpClient.h"
 #include "TestSupport.h"
+#include "WireFormat.h"
 
 namespace {
 
@@ -29,8 +31,8 @@ Outcome SendTo(Receiver how, std::size_t bodySize, int confirmMs, int stallMs) {
     RawReceiver receiver(how);
     TcpClient client;
     client.Port = receiver.Port();
-    client.ConfirmTimeoutMs = confirmMs;
-    client.StallTimeoutMs = stallMs;
+    client.SetConfirmTimeout(confirmMs);
+    client.SetStallTimeout(stallMs);
     Outcome outcome;
     bool closing = false;
     try {
@@ -40,13 +42,16 @@ Outcome SendTo(Receiver how, std::size_t bodySize, int confirmMs, int stallMs) {
             pollfd entry{client.Handle(), POLLRDHUP, 0};
             EXPECT_EQ(::poll(&entry, 1, 30000), 1);
         }
-        client.SendLine("file.bin");
-        // Before the peer's reset to the name line is in, the close's wait is under way.
-        if (how != Receiver::ClosesFirst) {
+        if (how == Receiver::ClosesFirst) {
+            // Before the peer's reset to the name line is in, the close's wait is under way.
+            client.SendLine("file.bin");
+        } else {
             MemoryStream body;
             const std::string bytes = PatternBytes(bodySize);
             body.Write(bytes.data(), bytes.size());
-            client.SendStreamWithSize(body);
+            SendObserver quiet;
+            WriteTransfer(
+                client, "file.bin", [&]() -> Stream& { return body; }, quiet);
         }
         closing = true;
         client.CloseConnection();
@@ -122,9 +127,9 @@ TEST(SenderClose, WhileTheCloseWaitsWhileWaitingRuns) {
     RawReceiver receiver(Receiver::ReadsAllNeverCloses);
     TcpClient client;
     client.Port = receiver.Port();
-    client.ConfirmTimeoutMs = 500;
+    client.SetConfirmTimeout(500);
     int waits = 0;
-    client.WhileWaiting = [&waits] { ++waits; };
+    client.SetWhileWaiting([&waits] { ++waits; });
     client.OpenConnection();
     client.SendLine("paint.bin");
     EXPECT_THROW(client.CloseConnection(), NoConfirmation);

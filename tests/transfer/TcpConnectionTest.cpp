@@ -436,8 +436,8 @@ TEST(ReceivingOperations, ABodyThatBringsNoByteWithinTheIdleBoundFails) {
             if (c.peerCloses) ::shutdown(peer, SHUT_WR);
         });
         ScriptedConnection connection(ours);
-        connection.IdleTimeoutMs = kIdleMs;
-        connection.ReceiveThroughPipe = c.throughPipe;
+        connection.SetIdleTimeout(kIdleMs);
+        connection.SetReceiveThroughPipe(c.throughPipe);
         std::string expected;
         for (const std::string& piece : c.pieces) expected += piece;
         std::string failure;
@@ -551,30 +551,10 @@ TEST(SendingOperations, RefuseToWriteOnAClosedConnection) {
     ScriptedConnection connection(ours);
     connection.CloseConnection();
     EXPECT_THROW(connection.SendLine("x"), ConnectionClosedGracefully);
-    connection.StartGathering();
-    EXPECT_THROW(connection.SendLine("x"), ConnectionClosedGracefully);
-    connection.DiscardGathered();
+    MemoryStream body;
+    body.Write("abc", 3);
+    EXPECT_THROW(connection.SendStreamedWithSize(body, 3), ConnectionClosedGracefully);
     EXPECT_EQ(RawReadAll(peer), "");
-    ::close(peer);
-}
-
-TEST(SendingOperations, GatheredBytesLeaveOnlyWithSendGathered) {
-    auto [ours, peer] = LoopbackPair();
-    ScriptedConnection connection(ours);
-    connection.SendLine("first");
-    connection.StartGathering();
-    MemoryStream file;
-    file.Write("abc", 3);
-    connection.SendStreamWithSize(file);
-    EXPECT_EQ(connection.GatheredSize(), 7u);
-    connection.SendGathered();
-    EXPECT_FALSE(connection.Gathering());
-    connection.SendLine("after");  // sent at once again
-    connection.StartGathering();
-    connection.SendLine("dropped");
-    connection.DiscardGathered();
-    connection.CloseConnection();
-    EXPECT_EQ(RawReadAll(peer), "first\r\n" + SizeField(3) + "abcafter\r\n");
     ::close(peer);
 }
 
@@ -584,116 +564,10 @@ TEST(SendingOperations, StreamThatEndsEarlyYieldsNoDataToRead) {
     ScriptedConnection connection(ours);
     FailingStream stream(FailingStream::Fails::Reads, 3);
     stream.Write("abcdefghij", 10);
-    connection.StartGathering();
-    EXPECT_THROW(connection.SendStreamWithSize(stream), NoDataToRead);
-    connection.DiscardGathered();
+    EXPECT_THROW(connection.SendStreamedWithSize(stream, stream.Size()), NoDataToRead);
     connection.CloseConnection();
     EXPECT_EQ(RawReadAll(peer), "");  // nothing of the size field left
     ::close(peer);
-}
-
-namespace {
-
-// The memory files that hold gathered bodies in this process now.
-int GatheredMemoryFiles() {
-    int count = 0;
-    for (int fd = 0; fd < 1024; ++fd) {
-        char link[256] = {};
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
-        if (n > 0 &&
-            std::string(link, static_cast<std::size_t>(n)).rfind("/memfd:lanfile", 0) == 0) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-// A memory file is given back on a thread of its own: wait until none is left.
-bool NoMemoryFileLeft() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (GatheredMemoryFiles() != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-}  // namespace
-
-TEST(SendingOperations, AFileBodyLeavesTheSameWayWhetherHeldInAMemoryFileOrNot) {
-    TempDir dir;
-    struct Case {
-        const char* name;
-        bool memoryFile;
-        std::size_t size;
-        int memoryFiles;  // open while gathered
-    };
-    // clang-format off
-    const Case cases[] = {
-        {"small file, buffer",          true,  70000,               0},
-        {"large file, memory file",     true,  (3u << 20) + 32769u, 1},
-        {"large file, memory file off", false, (3u << 20) + 32769u, 0},
-    };
-    // clang-format on
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir / "body";
-        const std::string content = PatternBytes(c.size, 7);
-        WriteFileBytes(path, content);
-        auto [ours, peer] = LoopbackPair();
-        auto received = std::async(std::launch::async, [peer = peer] { return RawReadAll(peer); });
-        ScriptedConnection connection(ours);
-        connection.GatherIntoMemoryFile = c.memoryFile;
-        connection.SendLine("name");
-        connection.StartGathering();
-        FileStream file(path, kOpenRead | kShareExclusive);
-        connection.SendStreamWithSize(file);
-        EXPECT_EQ(connection.GatheredSize(), c.size + 4);
-        EXPECT_EQ(GatheredMemoryFiles(), c.memoryFiles);
-        connection.SendGathered();
-        EXPECT_FALSE(connection.Gathering());
-        EXPECT_EQ(connection.GatheredSize(), 0u);
-        connection.CloseConnection();
-        EXPECT_TRUE(received.get() ==
-                    "name\r\n" + SizeField(static_cast<std::int32_t>(c.size)) + content);
-        EXPECT_TRUE(NoMemoryFileLeft());
-        ::close(peer);
-    }
-}
-
-TEST(SendingOperations, AFailureInTheMiddleOfGatheringAFileDiscardsEverything) {
-    // A file whose size promises more than it holds: the copy ends before the promised end,
-    // after 3 MiB have already been taken into memory.
-    class ShortFile : public FileStream {
-      public:
-        using FileStream::FileStream;
-        std::int64_t Size() const override { return FileStream::Size() + 10; }
-    };
-    TempDir dir;
-    const std::string path = dir / "short";
-    WriteFileBytes(path, PatternBytes(3u << 20));
-    for (const bool memoryFile : {true, false}) {
-        SCOPED_TRACE(memoryFile ? "memory file" : "buffer");
-        auto [ours, peer] = LoopbackPair();
-        auto received = std::async(std::launch::async, [peer = peer] { return RawReadAll(peer); });
-        ScriptedConnection connection(ours);
-        connection.GatherIntoMemoryFile = memoryFile;
-        connection.SendLine("first");
-        connection.StartGathering();
-        ShortFile file(path, kOpenRead);
-        EXPECT_THROW(connection.SendStreamWithSize(file), NoDataToRead);
-        EXPECT_EQ(connection.GatheredSize(), 4 + (3u << 20));
-        EXPECT_EQ(GatheredMemoryFiles(), memoryFile ? 1 : 0);
-        connection.DiscardGathered();
-        EXPECT_FALSE(connection.Gathering());
-        EXPECT_EQ(connection.GatheredSize(), 0u);
-        connection.SendLine("after");  // sent at once again
-        connection.CloseConnection();
-        EXPECT_EQ(received.get(), "first\r\nafter\r\n");
-        EXPECT_TRUE(NoMemoryFileLeft());
-        ::close(peer);
-    }
 }
 
 TEST(ReceivingOperations, ABodyIntoAFileEndsTheSameThroughThePipeOrThroughMemory) {
@@ -736,7 +610,7 @@ TEST(ReceivingOperations, ABodyIntoAFileEndsTheSameThroughThePipeOrThroughMemory
             RawResetOnceDelivered(peer);
         });
         ScriptedConnection connection(ours);
-        connection.ReceiveThroughPipe = c.throughPipe;
+        connection.SetReceiveThroughPipe(c.throughPipe);
         std::string failure;
         {
             FileStream target(path, kOpenWrite);
@@ -757,7 +631,7 @@ TEST(ReceivingOperations, ABodyIntoAFileEndsTheSameThroughThePipeOrThroughMemory
     }
 }
 
-TEST(SendingOperations, AMemoryFileSentToAPeerThatHasGoneFailsWithoutEndingTheProgram) {
+TEST(SendingOperations, AFileStreamedToAPeerThatHasGoneFailsWithoutEndingTheProgram) {
     // As in the window's program, where nothing ignores SIGPIPE (the shell may have).
     struct DefaultPipeSignal {
         void (*old)(int) = std::signal(SIGPIPE, SIG_DFL);
@@ -768,20 +642,15 @@ TEST(SendingOperations, AMemoryFileSentToAPeerThatHasGoneFailsWithoutEndingThePr
     WriteFileBytes(path, PatternBytes(8u << 20));
     auto [ours, peer] = LoopbackPair();
     ScriptedConnection connection(ours);
-    connection.StartGathering();
     FileStream file(path, kOpenRead);
-    connection.SendStreamWithSize(file);
-    ASSERT_EQ(GatheredMemoryFiles(), 1);
     RawReset(peer);
     // Once the reset has been reported, every later write finds the connection broken,
     // which is what raises SIGPIPE.
     ASSERT_TRUE(WaitUntil([fd = ours] { return ::send(fd, "x", 1, MSG_NOSIGNAL) < 0; }));
     try {
-        connection.SendGathered();
+        connection.SendStreamedWithSize(file, file.Size());
         FAIL() << "the send to a reset peer succeeded";
     } catch (const SocketError& e) {
         EXPECT_EQ(e.LastError(), 10054) << e.Message();
     }
-    EXPECT_FALSE(connection.Gathering());
-    EXPECT_TRUE(NoMemoryFileLeft());
 }

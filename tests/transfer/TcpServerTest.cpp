@@ -92,9 +92,9 @@ bool ThreadsEnded() {
 
 std::unique_ptr<TcpServer> StartServer(ServerThreadEvent onExecute, int terminateWaitTime = 5000) {
     auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->TerminateWaitTime = terminateWaitTime;
-    server->OnExecute = std::move(onExecute);
+    server->SetDefaultPort(0);
+    server->SetTerminateWaitTime(terminateWaitTime);
+    server->SetOnExecute(std::move(onExecute));
     server->SetActive(true);
     return server;
 }
@@ -104,64 +104,65 @@ ServerThreadEvent LineRecorder(std::shared_ptr<Journal> journal) {
     return [journal](PeerThread& thread) { journal->Add(thread.Connection()->ReceiveLine()); };
 }
 
+// LineRecorder that first notes each connection as its thread begins to serve it: "connect",
+// with the peer's address after it when asked.
+ServerThreadEvent ConnectAndLineRecorder(std::shared_ptr<Journal> journal,
+                                         bool withAddress = false) {
+    return [journal, withAddress](PeerThread& thread) {
+        ServerConnection& connection = *thread.Connection();
+        if (!connection.FirstLineReceived()) {
+            journal->Add(withAddress ? "connect " + connection.PeerAddressText() : "connect");
+        }
+        journal->Add(connection.ReceiveLine());
+    };
+}
+
+// A raw client socket connected to `address`; -1 when the connect fails.
+int RawConnectTo(const char* address, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
-TEST(TcpServerTest, StartAddsOneBindingAndListensOnAllAddresses) {
+TEST(TcpServerTest, ListensOnAllAddresses) {
     auto journal = std::make_shared<Journal>();
     auto server = StartServer(LineRecorder(journal));
     ASSERT_TRUE(server->Active());
-    ASSERT_EQ(server->Bindings.size(), 1u);
-    EXPECT_EQ(server->Bindings[0].IP, "");
-    EXPECT_EQ(server->Bindings[0].Port, 0);
     ASSERT_GT(server->BoundPort(), 0);
 
-    const int peer = RawConnect(server->BoundPort());
-    ASSERT_TRUE(RawWrite(peer, "hello\r\n"));
-    ASSERT_TRUE(journal->WaitForCount(1));
-    ::close(peer);
-    EXPECT_EQ(journal->Entries(), std::vector<std::string>{"hello"});
-}
-
-TEST(TcpServerTest, ABindingWithAnAddressListensThere) {
-    auto journal = std::make_shared<Journal>();
-    TcpServer server;
-    server.Bindings.push_back(SocketBinding{"127.0.0.1", 0});
-    server.OnExecute = LineRecorder(journal);
-    server.SetActive(true);
-    const int peer = RawConnect(server.BoundPort());
-    ASSERT_TRUE(RawWrite(peer, "there\n"));
-    ASSERT_TRUE(journal->WaitForCount(1));
-    ::close(peer);
-
-    TcpServer invalid;
-    invalid.Bindings.push_back(SocketBinding{"127.0.0.256", 0});
-    try {
-        invalid.SetActive(true);
-        FAIL() << "an invalid address was bound";
-    } catch (const SocketError& e) {
-        EXPECT_EQ(e.LastError(), 10022);
+    // Every 127.x.y.z is this host's: one that is not 127.0.0.1 shows all are listened on.
+    for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+        const int peer = RawConnectTo(address, server->BoundPort());
+        ASSERT_GE(peer, 0) << address;
+        ASSERT_TRUE(RawWrite(peer, std::string("hello ") + address + "\r\n"));
+        ::close(peer);
     }
-    EXPECT_FALSE(invalid.Active());
+    ASSERT_TRUE(journal->WaitForCount(2));
+    auto entries = journal->Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"hello 127.0.0.1", "hello 127.0.0.2"}));
 }
 
 TEST(TcpServerTest, HandlerIsCalledAgainWhileItsConnectionStaysOpen) {
     auto journal = std::make_shared<Journal>();
-    auto server = StartServer(LineRecorder(journal));
-    server->SetActive(false);
-    server->OnConnect = [journal](PeerThread&) { journal->Add("connect"); };
-    server->OnDisconnect = [journal](PeerThread& thread) {
-        journal->Add(thread.Connection()->Connected() ? "disconnect open" : "disconnect");
-    };
-    server->SetActive(true);
+    auto server = StartServer(ConnectAndLineRecorder(journal));
 
     const int peer = RawConnect(server->BoundPort());
     ASSERT_TRUE(RawWrite(peer, "a\r\nb\nc\r\n"));
     ::close(peer);
     // The fourth call fails on the close: that ends the connection, the server goes on.
-    ASSERT_TRUE(journal->WaitForCount(5));
-    EXPECT_EQ(journal->Entries(),
-              (std::vector<std::string>{"connect", "a", "b", "c", "disconnect"}));
+    ASSERT_TRUE(journal->WaitForCount(4));
     EXPECT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 0; }));
+    EXPECT_EQ(journal->Entries(), (std::vector<std::string>{"connect", "a", "b", "c"}));
 }
 
 TEST(TcpServerTest, HandlerFailureEndsOnlyItsConnection) {
@@ -245,8 +246,7 @@ TEST(TcpServerTest, StopClosesIdlePeersAndTheirThreadsEnd) {
     ::close(refused);
 
     // The same port again at once, with the old connections in TIME_WAIT: SO_REUSEADDR.
-    server->Bindings.clear();
-    server->DefaultPort = port;
+    server->SetDefaultPort(port);
     server->SetActive(true);
     EXPECT_EQ(server->BoundPort(), port);
 }
@@ -281,7 +281,7 @@ TEST(TcpServerTest, HandlerThatOutlivesTheStopTouchesNothingFreed) {
 TEST(TcpServerTest, BusyPortFailsWithTheBindText) {
     auto first = StartServer(nullptr);
     TcpServer second;
-    second.DefaultPort = first->BoundPort();
+    second.SetDefaultPort(first->BoundPort());
     try {
         second.SetActive(true);
         FAIL() << "a second server bound the same port";
@@ -295,9 +295,9 @@ TEST(TcpServerTest, BusyPortFailsWithTheBindText) {
 namespace {
 
 // A thread manager that cannot make its first `failures` threads.
-class ScarceThreadMgr : public DefaultThreadManager {
+class ScarceThreadManager : public DefaultThreadManager {
   public:
-    explicit ScarceThreadMgr(int failures) : failures_(failures) {}
+    explicit ScarceThreadManager(int failures) : failures_(failures) {}
     void StartThread(std::function<void()> body) override {
         if (failures_-- > 0) {
             throw std::system_error(
@@ -314,11 +314,10 @@ class ScarceThreadMgr : public DefaultThreadManager {
 
 TEST(TcpServerTest, OutOfThreadsClosesThatConnectionAndGoesOn) {
     auto journal = std::make_shared<Journal>();
-    auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->OnExecute = LineRecorder(journal);
-    auto mgr = std::make_shared<ScarceThreadMgr>(2);
-    server->ThreadMgr = mgr;
+    auto mgr = std::make_shared<ScarceThreadManager>(2);
+    auto server = std::make_unique<TcpServer>(mgr);
+    server->SetDefaultPort(0);
+    server->SetOnExecute(LineRecorder(journal));
     server->SetActive(true);
 
     for (int i = 0; i < 2; ++i) {
@@ -414,12 +413,13 @@ TEST(TcpServerTest, OutOfDescriptorsShedsTheConnectionAndGoesOn) {
 TEST(TcpServerTest, ConnectionsOverTheCapAreClosedAtOnceUnread) {
     auto journal = std::make_shared<Journal>();
     auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->MaxConnections = 2;
-    server->OnConnect = [journal](PeerThread&) { journal->Add("connect"); };
-    server->OnExecute = LineRecorder(journal);
+    server->SetDefaultPort(0);
+    ServerLimits limits;
+    limits.maxConnections = 2;
+    server->SetLimits(limits);
+    server->SetOnExecute(ConnectAndLineRecorder(journal));
     server->SetActive(true);
-    EXPECT_EQ(server->ConnectionCap(), 2u);
+    EXPECT_EQ(server->Limits()->maxConnections, 2u);
 
     const int first = RawConnect(server->BoundPort());
     const int second = RawConnect(server->BoundPort());
@@ -449,12 +449,12 @@ TEST(TcpServerTest, WithoutACapOfItsOwnTheServerTakesTheSystemsShare) {
     auto server = StartServer(LineRecorder(std::make_shared<Journal>()));
     // Read again now, with the listener's spare descriptor open too: at most one fewer.
     const std::size_t derived = DerivedConnectionCap();
-    EXPECT_TRUE(server->ConnectionCap() == derived || server->ConnectionCap() == derived + 1)
-        << server->ConnectionCap() << " against " << derived;
-    EXPECT_GE(server->ConnectionCap(), 1u);
-    EXPECT_LE(server->ConnectionCap(), kMaxConnectionCap);
+    const std::size_t cap = server->Limits()->maxConnections;
+    EXPECT_TRUE(cap == derived || cap == derived + 1) << cap << " against " << derived;
+    EXPECT_GE(cap, 1u);
+    EXPECT_LE(cap, kMaxConnectionCap);
     server->SetActive(false);
-    EXPECT_EQ(server->ConnectionCap(), 0u);
+    EXPECT_FALSE(server->Limits());
 }
 
 namespace {
@@ -476,16 +476,15 @@ TEST(TcpServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveConnec
     auto journal = std::make_shared<Journal>();
     auto gate = std::make_shared<Gate>();
     const GateGuard guard{gate};
-    auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->OnExecute = [journal, gate](PeerThread& thread) {
+    auto mgr = std::make_shared<DefaultThreadManager>();
+    auto server = std::make_unique<TcpServer>(mgr);
+    server->SetDefaultPort(0);
+    server->SetOnExecute([journal, gate](PeerThread& thread) {
         const std::string line = thread.Connection()->ReceiveLine();
         if (line == "hold") gate->Pass();
         journal->Add(line + " on " + ThreadName());
         thread.Connection()->CloseConnection();
-    };
-    auto mgr = std::make_shared<DefaultThreadManager>();
-    server->ThreadMgr = mgr;
+    });
     server->SetActive(true);
 
     // One connection after another: the thread that served one waits for the next.
@@ -523,7 +522,7 @@ TEST(TcpServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveConnec
     EXPECT_TRUE(ThreadsEnded());
     ASSERT_TRUE(WaitUntil([&] { return mgr->IdleThreadCount() == 2; }));
     const std::size_t tasksWaiting = TasksOfThisProcess();
-    server->ThreadMgr.reset();
+    server.reset();
     mgr.reset();
     EXPECT_TRUE(WaitUntil([&] { return TasksOfThisProcess() <= tasksWaiting - 2; }));
 }
@@ -543,13 +542,6 @@ int ConnectFrom(const std::string& from, int port) {
     return fd;
 }
 
-// Each connection, as "connect ADDRESS" entries.
-ServerThreadEvent NoteConnect(std::shared_ptr<Journal> journal) {
-    return [journal](PeerThread& thread) {
-        journal->Add("connect " + thread.Connection()->PeerAddressText());
-    };
-}
-
 // What the server turned away, as "ADDRESS kind" entries.
 TurnedAwayEvent NoteTurnedAway(std::shared_ptr<Journal> journal) {
     return [journal](std::uint32_t address, TurnedAway why) {
@@ -567,12 +559,13 @@ std::unique_ptr<TcpServer> StartLimitedServer(std::size_t cap, std::size_t share
                                               const std::shared_ptr<Journal>& journal,
                                               const std::shared_ptr<Journal>& turnedAway) {
     auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->MaxConnections = cap;
-    server->MaxPerAddress = share;
-    server->OnConnect = NoteConnect(journal);
-    server->OnExecute = LineRecorder(journal);
-    server->OnTurnedAway = NoteTurnedAway(turnedAway);
+    server->SetDefaultPort(0);
+    ServerLimits limits;
+    limits.maxConnections = cap;
+    limits.maxPerAddress = share;
+    server->SetLimits(limits);
+    server->SetOnExecute(ConnectAndLineRecorder(journal, true));
+    server->SetOnTurnedAway(NoteTurnedAway(turnedAway));
     server->SetActive(true);
     return server;
 }
@@ -608,7 +601,7 @@ TEST(TcpServerTest, AnAddresssShareIsAQuarterOfTheCapAtLeastEightAtMostTheCap) {
         EXPECT_EQ(AddressShareFor(cap), share);
     }
     auto server = StartServer(LineRecorder(std::make_shared<Journal>()));
-    EXPECT_EQ(server->AddressShare(), AddressShareFor(server->ConnectionCap()));
+    EXPECT_EQ(server->Limits()->maxPerAddress, AddressShareFor(server->Limits()->maxConnections));
 }
 
 // One address that holds its share gets its further connections closed at once, unread, and
@@ -618,7 +611,7 @@ TEST(TcpServerTest, OneAddressHoldsAtMostItsShareWhileOthersAreServed) {
     auto journal = std::make_shared<Journal>();
     auto turnedAway = std::make_shared<Journal>();
     auto server = StartLimitedServer(10, 3, journal, turnedAway);
-    EXPECT_EQ(server->AddressShare(), 3u);
+    EXPECT_EQ(server->Limits()->maxPerAddress, 3u);
     const int port = server->BoundPort();
 
     Peers peers;
@@ -704,9 +697,11 @@ TEST(TcpServerTest, AConnectionWithoutItsNameLineInTimeIsClosed) {
     auto journal = std::make_shared<Journal>();
     auto turnedAway = std::make_shared<Journal>();
     auto server = std::make_unique<TcpServer>();
-    server->DefaultPort = 0;
-    server->LineTimeoutMs = kLineTimeoutMs;
-    server->OnExecute = [journal](PeerThread& thread) {
+    server->SetDefaultPort(0);
+    ServerLimits limits;
+    limits.lineTimeoutMs = kLineTimeoutMs;
+    server->SetLimits(limits);
+    server->SetOnExecute([journal](PeerThread& thread) {
         try {
             journal->Add(thread.Connection()->ReceiveLine());
             journal->Add(std::to_string(thread.Connection()->ReceiveSize()));
@@ -714,8 +709,8 @@ TEST(TcpServerTest, AConnectionWithoutItsNameLineInTimeIsClosed) {
             journal->Add(e.what());
             throw;
         }
-    };
-    server->OnTurnedAway = NoteTurnedAway(turnedAway);
+    });
+    server->SetOnTurnedAway(NoteTurnedAway(turnedAway));
     server->SetActive(true);
     const int port = server->BoundPort();
 

@@ -119,7 +119,6 @@ TEST(SendBatch, ACancelEndsTheBatchWithItsOwnTextAndNoFailure) {
     client.Port = server.Port();
     bool cancel = false;
     AntiFreeze antiFreeze;
-    antiFreeze.OnlyWhenIdle = false;
     int yields = 0;
     antiFreeze.ProcessEvents = [&] { cancel = ++yields == 2; };  // the body's first piece
 

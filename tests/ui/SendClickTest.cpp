@@ -167,7 +167,7 @@ TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
             Window().client, probe, [&] { return Window().ChooseFileToSend(); },
             [&](Cursor cursor) {
                 Window().SetApplicationCursor(cursor);
-                probe.log.push_back(std::string(cursor == BusyCursor ? "busy" : "default") +
+                probe.log.push_back(std::string(cursor == Cursor::kBusy ? "busy" : "default") +
                                     " set: " + CursorNow());
             });
     }

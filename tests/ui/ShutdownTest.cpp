@@ -33,7 +33,7 @@ class ShutdownTest : public MainWindowFixture {
 TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
     const int peer = IdlePeer();
     ASSERT_GE(peer, 0);
-    const int waitMs = Window().server.TerminateWaitTime;
+    const int waitMs = Window().server.TerminateWaitTime();
 
     const auto start = std::chrono::steady_clock::now();
     mainWindow_.reset();
@@ -82,7 +82,7 @@ TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
 TEST_F(ShutdownTest, AConnectionThreadThatOutlivesTheWindowTouchesNothing) {
     // A stop wait far shorter than the receiver's work: the bridge is all the thread has.
     Window().server.SetActive(false);
-    Window().server.TerminateWaitTime = 0;
+    Window().server.SetTerminateWaitTime(0);
     Window().server.SetActive(true);
     std::weak_ptr<DisplayBridge> bridge = Window().Bridge();
     const int peer = IdlePeer();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "SocketErrorText.h"
+#include "Stream.h"
 
 std::unique_ptr<SplicePipe> SplicePipe::Create(std::size_t capacity) {
     int ends[2];
@@ -21,7 +22,7 @@ std::unique_ptr<SplicePipe> SplicePipe::Create(std::size_t capacity) {
         new SplicePipe(std::move(read), std::move(write), static_cast<std::size_t>(size)));
 }
 
-SplicePipe::In SplicePipe::FromSocket(int socket, std::size_t count) {
+SplicePipe::In SplicePipe::FromSocket(SocketHandle socket, std::size_t count) {
     if (count > Room()) count = Room();
     if (count == 0) return In::kNothingYet;
     for (;;) {
@@ -39,7 +40,8 @@ SplicePipe::In SplicePipe::FromSocket(int socket, std::size_t count) {
     }
 }
 
-bool SplicePipe::ToFile(int file, std::int64_t& offset) {
+bool SplicePipe::ToFile(FileStream& stream, std::int64_t& offset) {
+    const int file = stream.Handle();
     while (held_ > 0) {
         loff_t at = offset;
         const ssize_t n = ::splice(read_.Get(), nullptr, file, &at, held_, SPLICE_F_MOVE);
