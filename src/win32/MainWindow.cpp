@@ -41,12 +41,11 @@ MainWindow::MainWindow(HINSTANCE instance, int receivePort)
 
         // At each yield point of a send, everything pending runs: repaints, typing, clicks,
         // queued display changes.
-        antiFreeze.OnlyWhenIdle = false;
         antiFreeze.ProcessEvents = ProcessPendingMessages;
         // While a connect or the close waits for the peer the window keeps painting, but
         // takes no input: a click or key (or a close) made meanwhile stays queued for the
         // next yield point, so nothing new can start inside the wait.
-        client.WhileWaiting = ProcessPendingMessagesExceptInput;
+        client.SetWhileWaiting(ProcessPendingMessagesExceptInput);
 
         // Each connection runs the file receiver, reported through the bridge, not the
         // window: a connection thread that outlives the server's stop wait finds a detached
