@@ -200,7 +200,7 @@ void MainWindow::OnActivate(bool active) {
 }
 
 void MainWindow::SetApplicationCursor(Cursor cursor) {
-    busy_ = cursor == BusyCursor;
+    busy_ = cursor == Cursor::kBusy;
     SetCursor(LoadCursorW(nullptr, busy_ ? IDC_WAIT : IDC_ARROW));
 }
 

@@ -1,22 +1,8 @@
 #include "StartupFailureNote.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "Exception.h"
 #include "MessageBoxes.h"
 #include "PortHolder.h"
-
-namespace {
-
-bool IsCommandLineProgram(const PortHolder& holder) {
-    std::string name = holder.name;
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name == "lanfile-cli.exe" || IsCommandLineReceiver(holder);
-}
-
-}  // namespace
 
 std::string StartupFailureNote(const std::exception_ptr& failure, int port) {
     try {
@@ -30,7 +16,7 @@ std::string StartupFailureNote(const std::exception_ptr& failure, int port) {
     if (!holder || holder->name.empty()) return {};
     const std::string portText = std::to_string(port);
     const std::string pid = std::to_string(holder->pid);
-    if (IsCommandLineProgram(*holder)) {
+    if (IsCommandLineReceiver(*holder)) {
         return "Порт " + portText + " занят приемником lanfile-cli receive (процесс " + pid +
                "). Остановите его (Ctrl+C в его окне) и запустите lanfile снова.";
     }
