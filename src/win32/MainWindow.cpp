@@ -144,6 +144,7 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             OnDropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;
         case WM_ACTIVATE:
+            if (HIWORD(wParam) != 0) break;  // minimised: Windows keeps the focus away
             OnActivate(LOWORD(wParam) != WA_INACTIVE);
             return 0;
         case WM_SETCURSOR:
