@@ -1,7 +1,9 @@
 // A test program only: the main window's frame and controls as laid out, with no transfer
 // core behind them, so that the layout can be looked at under Wine before the core builds
-// for Windows. Never shipped. So that the harness's drops can be proven too, a drop shows
-// the first dropped name in the status line.
+// for Windows. Never shipped. So that the harness's own ways in can be proven too, a drop
+// shows the first dropped name in the status line, and the buttons open the two kinds of
+// message box the window shows: the version button a plain one, the transfer button one
+// with the stop icon.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -18,6 +20,15 @@ LRESULT CALLBACK LayoutProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     switch (message) {
         case WM_CLOSE:
             PostQuitMessage(0);
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kVersionButtonId) {
+                MessageBoxW(nullptr, L"\u0412\u0435\u0440\u0441\u0438\u044f 1\n2", L"layout",
+                            MB_OK | MB_TASKMODAL);
+            } else if (LOWORD(wParam) == kTransferButtonId) {
+                MessageBoxW(nullptr, L"Socket Error # 10061\r\nConnection refused.", L"layout",
+                            MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+            }
             return 0;
         case WM_DROPFILES: {
             const auto drop = reinterpret_cast<HDROP>(wParam);

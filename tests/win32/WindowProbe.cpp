@@ -8,7 +8,8 @@
 //   WindowProbe show CAPTION maximize|minimize|restore
 //
 //   window "CAPTION" class=C rect=L,T,W,H client=X,Y style=S focus=ID
-//   control id=N class=C rect=L,T,W,H screen=X,Y visible=0|1 tabstop=0|1 font="F"/H text="T"
+//   control id=N class=C rect=L,T,W,H screen=X,Y visible=0|1 tabstop=0|1 style=S icon=0|1
+//           font="F"/H text="T"
 //
 // rect is relative to the client area for controls, in screen pixels for windows; screen is
 // a control's centre on the screen, where a click lands on it. Exit status 1 when nothing
@@ -80,6 +81,13 @@ std::string FontOf(HWND control) {
     return Quoted(face.lfFaceName) + "/" + std::to_string(face.lfHeight);
 }
 
+// Whether a static control shows an icon (a message box keeps its icon's place even when it
+// has none to show).
+bool HasIcon(HWND control, LONG style) {
+    if (ClassOf(control) != L"Static" || (style & SS_TYPEMASK) != SS_ICON) return false;
+    return SendMessageW(control, STM_GETICON, 0, 0) != 0;
+}
+
 BOOL CALLBACK CollectChild(HWND child, LPARAM found) {
     reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
     return TRUE;
@@ -113,8 +121,9 @@ void PrintControls(HWND parent, bool nested) {
                    box.bottom - box.top) +
               " screen=" + std::to_string((box.left + box.right) / 2) + "," +
               std::to_string((box.top + box.bottom) / 2) +
-              " visible=" + ((style & WS_VISIBLE) != 0 ? "1" : "0") + " tabstop=" +
-              ((style & WS_TABSTOP) != 0 ? "1" : "0") + " style=" + std::to_string(style) +
+              " visible=" + ((style & WS_VISIBLE) != 0 ? "1" : "0") +
+              " tabstop=" + ((style & WS_TABSTOP) != 0 ? "1" : "0") +
+              " style=" + std::to_string(style) + " icon=" + (HasIcon(control, style) ? "1" : "0") +
               " font=" + FontOf(control) + " text=" + Quoted(TextOf(control)));
     }
 }

@@ -28,7 +28,6 @@ from wine_window import WineDisplay, skip, wait_for  # noqa: E402
 HERE, PEER = "10.97.0.1", "10.97.0.2"
 TRANSFER_BUTTON, PEER_EDIT, FOLDER_EDIT, VERSION_BUTTON = 100, 101, 102, 103
 SIZE_DISPLAY, PATH_DISPLAY, STATUS_LINE = 105, 107, 110
-SS_ICON, SS_TYPEMASK = 0x3, 0x1F
 
 
 class PeerHost:
@@ -168,9 +167,7 @@ class Scenarios:
         texts = [c["text"] for c in self.dialog_controls(box) if c["class"].lower() == "static"]
         self.check("Версия сервера: 8.0.25\nВерсия клиента: 8.0.25" in texts,
                    f"the version message shows {texts!r}")
-        icons = [c for c in self.dialog_controls(box)
-                 if c["class"].lower() == "static" and int(c["style"]) & SS_TYPEMASK == SS_ICON
-                 and c["visible"] == "1"]
+        icons = [c for c in self.dialog_controls(box) if c["icon"] == "1"]
         self.check(not icons, "the version message shows an icon")
         self.shot("lanfile-exe-version.png")
         self.answer_dialog(box)
@@ -244,8 +241,7 @@ class Scenarios:
         texts = [c["text"] for c in self.dialog_controls(box) if c["class"].lower() == "static"]
         self.check("Socket Error # 10061\r\nConnection refused." in texts,
                    f"the error dialog shows {texts!r}")
-        icons = [c for c in self.dialog_controls(box)
-                 if c["class"].lower() == "static" and int(c["style"]) & SS_TYPEMASK == SS_ICON]
+        icons = [c for c in self.dialog_controls(box) if c["icon"] == "1"]
         self.check(icons, "the error dialog has no icon")
         self.shot("lanfile-exe-refused.png")
         self.answer_dialog(box)
