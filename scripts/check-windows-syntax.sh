@@ -12,7 +12,7 @@ scripts/install-deps.sh windows-check
 # The folders whose files are shared by both systems (a folder's own files only: the
 # platform layer's posix/ is one system's), and the files of them that are one system's
 # entry point (a main) rather than shared code.
-folders=(src/platform src/transfer)
+folders=(src/platform src/transfer src/window_steps)
 entry_points=()
 
 compiler=x86_64-w64-mingw32-g++-posix

@@ -5,9 +5,9 @@
 
 // What the start-up failure dialog adds to the failure: when the transfer port is in use and
 // this user's own command-line receiver holds it, who that is and how to stop it; otherwise
-// nothing. procRoot is where the process file system is read.
+// nothing. procRoot as FindOwnPortHolder takes it.
 std::string StartupFailureNote(const std::exception_ptr& failure, int port,
-                               const std::string& procRoot = "/proc");
+                               const std::string& procRoot = {});
 
 // Shows a failure that kept the window from starting on `port`, with its note. UI thread.
 void ShowStartupFailure(const std::exception_ptr& failure, int port) noexcept;

@@ -4,13 +4,12 @@
 #include <avahi-common/alternative.h>
 #include <avahi-common/malloc.h>
 
-#include <errno.h>
-
 #include <cstdio>
 #include <string>
 
 #include "AvahiSession.h"
 #include "PeerName.h"
+#include "ProgramName.h"
 
 namespace {
 
@@ -19,8 +18,7 @@ constexpr int kMaxRenames = 16;
 
 void NoteRenamed(const std::string& taken, const std::string& other) {
     std::fprintf(stderr, "%s: another peer announces itself as %s; this one is announced as %s\n",
-                 program_invocation_short_name, PlainPeerName(taken).c_str(),
-                 PlainPeerName(other).c_str());
+                 ProgramName(), PlainPeerName(taken).c_str(), PlainPeerName(other).c_str());
 }
 
 }  // namespace

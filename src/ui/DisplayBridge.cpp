@@ -1,34 +1,15 @@
 #include "DisplayBridge.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 
-// Receives the wake-ups on the UI thread. It holds the bridge, so the bridge outlives it.
-class DisplayBridge::Waker : public QObject {
-  public:
-    Waker(QObject* owner, std::shared_ptr<DisplayBridge> bridge)
-        : QObject(owner), bridge_(std::move(bridge)) {}
-
-    static QEvent::Type WakeType() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-
-    bool event(QEvent* event) override {
-        if (event->type() != WakeType()) return QObject::event(event);
-        bridge_->ApplyQueued();
-        return true;
-    }
-
-  private:
-    std::shared_ptr<DisplayBridge> bridge_;
-};
+#include "UiWaker.h"
 
 std::shared_ptr<DisplayBridge> DisplayBridge::Create(const Controls& controls, QObject* owner) {
     auto bridge = std::make_shared<DisplayBridge>(controls, std::this_thread::get_id());
-    auto* waker = new Waker(owner, bridge);  // owned by owner
-    bridge->queue_.Open(waker, Waker::WakeType());
+    // The waker holds the bridge, so the bridge outlives it; owned by owner.
+    auto* waker = new UiWaker(owner, [bridge] { bridge->ApplyQueued(); });
+    bridge->queue_.Open(waker->WakeFunction());
     // The waker as context: the connections end with the window.
     DisplayBridge* raw = bridge.get();
     QObject::connect(controls.peerAddress, &QLineEdit::textChanged, waker,

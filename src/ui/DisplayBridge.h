@@ -64,7 +64,6 @@ class DisplayBridge final : public DisplayOperations {
     struct Changes {
         std::optional<std::string> text[kDisplays];
     };
-    class Waker;
 
     void Request(Display display, const std::string& text);
     void ApplyQueued();                                    // UI thread

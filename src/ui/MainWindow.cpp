@@ -15,6 +15,7 @@
 #include "ReceiveTarget.h"
 #include "WindowAccessibility.h"
 #include "WindowStyle.h"
+#include "WindowTexts.h"
 #include "WindowTransfers.h"
 
 MainWindow::MainWindow(int receivePort)
@@ -38,9 +39,8 @@ MainWindow::MainWindow(int receivePort)
     SetUpSendingAdditions();
 
     QObject::connect(&transferButton, &QPushButton::clicked, this,
-                     [this] { TransferButtonClick(&transferButton); });
-    QObject::connect(&versionButton, &QPushButton::clicked, this,
-                     [this] { VersionButtonClick(&versionButton); });
+                     [this] { TransferButtonClick(); });
+    QObject::connect(&versionButton, &QPushButton::clicked, this, [this] { VersionButtonClick(); });
 
     // At each yield point of a send, everything pending runs: repaints, typing, clicks,
     // queued display changes.
@@ -222,14 +222,9 @@ bool MainWindow::ShrinkFontToFit() {
     }
 }
 
-void MainWindow::TransferButtonClick(QObject* /*sender*/) { SendFiles(ChooseFilesToSend()); }
+void MainWindow::TransferButtonClick() { SendFiles(ChooseFilesToSend()); }
 
-std::optional<std::string> MainWindow::ChooseFileToSend() {
-    if (!fileDialog.Execute()) return std::nullopt;
-    return fileDialog.FileName;
-}
-
-void MainWindow::VersionButtonClick(QObject* /*sender*/) {
+void MainWindow::VersionButtonClick() {
     QMessageBox box(
         QMessageBox::NoIcon, ApplicationTitle(),
         QString::fromStdString(VersionMessage(server.VersionText(), client.VersionText())),
@@ -245,8 +240,4 @@ QString DefaultReceiveFolder() {
     folder = QDir(folder).absolutePath();
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder;
-}
-
-std::string VersionMessage(const std::string& serverVersion, const std::string& clientVersion) {
-    return "Версия сервера: " + serverVersion + "\nВерсия клиента: " + clientVersion;
 }

@@ -41,7 +41,42 @@ class MainWindow : public QWidget {
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // The window's components and event handlers.
+    // The window's event handlers. The file sender; a failure is shown in the error dialog
+    // and the window stays usable.
+    void TransferButtonClick();
+    // The version message.
+    void VersionButtonClick();
+
+    // The components that are no controls: the sender's client, the receiving server and the
+    // anti-freeze that runs at the send's yield points. The controls are the window's own;
+    // they are told apart as a person or a screen reader does, by captions and names.
+    TcpClient& Client() { return client; }
+    TcpServer& Server() { return server; }
+    AntiFreeze& AntiFreezer() { return antiFreeze; }
+
+    // Our own additions below. The display and field operations on this window's controls,
+    // shared with the server's execute binding.
+    const std::shared_ptr<DisplayBridge>& Bridge() const { return bridge_; }
+    // What a send started from this window uses besides the display operations: the
+    // application-wide cursor. UI thread only.
+    void SetApplicationCursor(Cursor cursor) { cursor_.Set(cursor); }
+    // The files chosen in fileDialog; none when the user cancelled. UI thread.
+    std::vector<std::string> ChooseFilesToSend();
+    // Sends the files in turn to the peer address field's text, as the transfer button does
+    // (also nested in a running send, at its yield points); a failure is shown in the error
+    // dialog. Escape meanwhile gives the send up. UI thread.
+    void SendFiles(const std::vector<std::string>& files);
+    // The bar below the status line that shows running transfers' progress.
+    TransferProgress& Progress() { return *progress_; }
+    // The peer address field's completion list of the peers found on the network.
+    PeerCompletion& Peers() { return *peers_; }
+    // The desktop notifications of files that arrive while the window is in the background.
+    ArrivalNotifier& Arrivals() { return *arrivals_; }
+
+  private:
+    friend void MakeControlsAccessible(MainWindow& mainWindow);
+
+    // The window's components.
     QPushButton transferButton;
     TcpClient client;
     TcpServer server;
@@ -58,32 +93,6 @@ class MainWindow : public QWidget {
     AntiFreeze antiFreeze;
     QPushButton versionButton;
 
-    // The file sender; a failure is shown in the error dialog and the window stays usable.
-    void TransferButtonClick(QObject* sender);
-    // The version message.
-    void VersionButtonClick(QObject* sender);
-
-    // Our own additions below. The display and field operations on this window's controls,
-    // shared with the server's execute binding.
-    const std::shared_ptr<DisplayBridge>& Bridge() const { return bridge_; }
-    // What a send started from this window uses besides the display operations: fileDialog
-    // and the application-wide cursor. UI thread only.
-    std::optional<std::string> ChooseFileToSend();
-    void SetApplicationCursor(Cursor cursor) { cursor_.Set(cursor); }
-    // The files chosen in fileDialog; none when the user cancelled. UI thread.
-    std::vector<std::string> ChooseFilesToSend();
-    // Sends the files in turn to the peer address field's text, as the transfer button does
-    // (also nested in a running send, at its yield points); a failure is shown in the error
-    // dialog. Escape meanwhile gives the send up. UI thread.
-    void SendFiles(const std::vector<std::string>& files);
-    // The bar below the status line that shows running transfers' progress.
-    TransferProgress& Progress() { return *progress_; }
-    // The peer address field's completion list of the peers found on the network.
-    PeerCompletion& Peers() { return *peers_; }
-    // The desktop notifications of files that arrive while the window is in the background.
-    ArrivalNotifier& Arrivals() { return *arrivals_; }
-
-  private:
     void LayOut();
     bool CaptionsFit() const;
     void FitFontToCaptions();
@@ -108,6 +117,3 @@ class MainWindow : public QWidget {
 // The receive folder at start: the user's download folder when it exists, otherwise the
 // current folder; absolute, ending in "/".
 QString DefaultReceiveFolder();
-
-// The version message's text: server line, LF, client line.
-std::string VersionMessage(const std::string& serverVersion, const std::string& clientVersion);

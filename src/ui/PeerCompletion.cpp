@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -13,20 +12,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "UiWaker.h"
+
 namespace {
 
 constexpr int kAddressRole = Qt::UserRole + 1;
 
-QEvent::Type WakeType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
 }  // namespace
 
-// Lives on the UI thread as a child of the window: receives the wake-ups, owns the completer
-// and its model, and watches the field for focus and typing. It holds the shared state, so
-// that outlives it.
+// Lives on the UI thread as a child of the window: owns the completer, its model and the
+// receiver of the wake-ups, and watches the field for focus and typing. It holds the shared
+// state, so that outlives it.
 class PeerCompletion::Attachment : public QObject {
   public:
     Attachment(QLineEdit* field, QObject* owner, std::shared_ptr<PeerCompletion> shared)
@@ -34,7 +30,8 @@ class PeerCompletion::Attachment : public QObject {
           shared_(std::move(shared)),
           field_(field),
           model_(new QStandardItemModel(this)),
-          completer_(new QCompleter(model_, this)) {
+          completer_(new QCompleter(model_, this)),
+          waker_(new UiWaker(this, [this] { shared_->ApplyOffered(); })) {
         // Not the field's own completer: that one would put the shown text, name and all,
         // into the field. Attached this way, choosing is ours to handle.
         completer_->setWidget(field_);
@@ -60,6 +57,7 @@ class PeerCompletion::Attachment : public QObject {
     }
 
     QCompleter* Completer() const { return completer_; }
+    UiWaker* Waker() const { return waker_; }
 
     void Show(const std::vector<Peer>& peers) {
         // The browse reports after every step; an unchanged list keeps the row the user is on.
@@ -79,12 +77,6 @@ class PeerCompletion::Attachment : public QObject {
     }
 
   protected:
-    bool event(QEvent* event) override {
-        if (event->type() != WakeType()) return QObject::event(event);
-        shared_->ApplyOffered();
-        return true;
-    }
-
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != field_) return QObject::eventFilter(watched, event);
         // The whole list when the field is tabbed or clicked into, or asked with Down. The
@@ -153,6 +145,7 @@ class PeerCompletion::Attachment : public QObject {
     QLineEdit* field_;
     QStandardItemModel* model_;
     QCompleter* completer_;
+    UiWaker* waker_;
     bool openOnRelease_ = false;
     std::vector<Peer> shown_;
 };
@@ -161,7 +154,7 @@ std::shared_ptr<PeerCompletion> PeerCompletion::Create(QLineEdit* field, QObject
     auto shared = std::make_shared<PeerCompletion>();
     auto* attachment = new Attachment(field, owner, shared);  // owned by owner
     shared->attachment_ = attachment;
-    shared->offered_.Open(attachment, WakeType());
+    shared->offered_.Open(attachment->Waker()->WakeFunction());
     return shared;
 }
 

@@ -1,41 +1,16 @@
 #include "TransferProgress.h"
 
-#include <QEvent>
-#include <QObject>
 #include <QWidget>
 
 #include "LatestValueMailbox.h"
 #include "TransferShare.h"
+#include "UiWaker.h"
 
 // The receive totals on their way to the UI thread: the latest ones only.
 class TransferProgress::Inbox {
   public:
     LatestValueMailbox<std::optional<ReceiveTotals>> mailbox;
 };
-
-namespace {
-
-// Receives the wake-ups on the UI thread.
-class Waker : public QObject {
-  public:
-    Waker(QObject* owner, std::function<void()> wake) : QObject(owner), wake_(std::move(wake)) {}
-
-    static QEvent::Type WakeType() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-
-    bool event(QEvent* event) override {
-        if (event->type() != WakeType()) return QObject::event(event);
-        wake_();
-        return true;
-    }
-
-  private:
-    std::function<void()> wake_;
-};
-
-}  // namespace
 
 TransferProgress::TransferProgress(QWidget* window, LauncherEntry launcher)
     : bar_(window), launcher_(std::move(launcher)), inbox_(std::make_shared<Inbox>()) {
@@ -45,10 +20,10 @@ TransferProgress::TransferProgress(QWidget* window, LauncherEntry launcher)
     bar_.setTextVisible(false);
     bar_.hide();
 
-    auto* waker = new Waker(&bar_, [this] {  // owned by the bar, so it goes with it
+    auto* waker = new UiWaker(&bar_, [this] {  // owned by the bar, so it goes with it
         if (const auto totals = inbox_->mailbox.Take()) ApplyReceives(*totals);
     });
-    inbox_->mailbox.Open(waker, Waker::WakeType());
+    inbox_->mailbox.Open(waker->WakeFunction());
     receives_ = ReceiveProgressTotals::Create([inbox = inbox_](const ReceiveTotals& totals) {
         inbox->mailbox.Change([&](std::optional<ReceiveTotals>& latest) { latest = totals; });
     });

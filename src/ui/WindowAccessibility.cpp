@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "MainWindow.h"
+#include "WindowTexts.h"
 
 namespace {
 

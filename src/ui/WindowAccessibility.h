@@ -12,6 +12,3 @@ void ClickOnEnter(QAbstractButton& button);
 // address field, which has none, by a name of its own) and the displays described by
 // theirs, so that a screen reader says what each control is for.
 void MakeControlsAccessible(MainWindow& mainWindow);
-
-// The accessible name of the peer address field.
-inline constexpr char kPeerAddressName[] = "Адрес получателя";

@@ -17,9 +17,9 @@
 #include "CliPath.h"
 #include "ReceiveCommand.h"
 #include "RecordingDisplay.h"
+#include "SendBatch.h"
 #include "TcpClient.h"
 #include "TestSupport.h"
-#include "WindowTransfers.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ TEST_F(ReceiveCliTest, TheWindowsSenderAndOurSenderBothReachIt) {
     TcpClient client;
     client.Port = port_;
     RecordingDisplay display("", "127.0.0.1");
-    RunFileSender(client, display, [&] { return source_ / "second.bin"; });
+    RunSendBatch({client, display, {}, nullptr, {}}, {source_ / "second.bin"});
     ExpectLine("received " + In("second.bin") + ": 1000000 bytes");
     ::unlink(In("second.bin").c_str());
 

@@ -15,9 +15,9 @@
 #include "ChildProcess.h"
 #include "CliPath.h"
 #include "RecordingDisplay.h"
+#include "SendBatch.h"
 #include "TcpClient.h"
 #include "TestSupport.h"
-#include "WindowTransfers.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST_F(SendCliTest, SendsTheSameBytesAsTheWindowButForTheNameLine) {
     client.Port = listener_.Port();
     RecordingDisplay display("", "127.0.0.1");
     auto fromWindow = std::async(std::launch::async, [this] { return ReadOneTransferBytes(); });
-    RunFileSender(client, display, [&] { return path; });
+    RunSendBatch({client, display, {}, nullptr, {}}, {path});
     const std::string windowBytes = fromWindow.get();
 
     ChildProcess cli(SendArgs({path}));
@@ -135,7 +135,7 @@ TEST(SendCliTalkingPeerTest, APeerThatWritesBackGetsTheWholeBody) {
             TcpClient client;
             client.Port = peer.Port();
             RecordingDisplay display("", "127.0.0.1");
-            RunFileSender(client, display, [&] { return path; });
+            RunSendBatch({client, display, {}, nullptr, {}}, {path});
         }
         const std::string received = peer.Bytes();
         EXPECT_EQ(received.size(), expected.size());

@@ -16,9 +16,9 @@
 
 #include "Exception.h"
 #include "HostileSupport.h"
+#include "ReceivingServer.h"
 #include "StatusTexts.h"
 #include "TcpConnection.h"
-#include "WindowTransfers.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST(DiskFullTest, FullDiskLeavesNoPartialFileAndTheTargetUnchanged) {
         const bool fits = c.failure == nullptr;
         bool stored = false;
         try {
-            ReceiveFileShown(connection, display);
+            ReceiveAsTheWindow(connection, display);
             stored = true;
         } catch (const Exception& failure) {
             EXPECT_FALSE(fits) << failure.Message();

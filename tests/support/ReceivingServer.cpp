@@ -55,3 +55,11 @@ ReceivingServer::ReceivingServer(const std::string& receiveFolder, int terminate
 ReceivingServer::~ReceivingServer() { server_.reset(); }
 
 std::vector<std::string> ReceivingServer::Failures() const { return failures_->Entries(); }
+
+void ReceiveAsTheWindow(TcpConnection& connection, DisplayOperations& display,
+                        const ReceivePolicy& policy) {
+    ReceiveStatusReport report(display);
+    ReceiveFile(
+        connection, [&display] { return ReceiveFolderText(display.GetReceiveFolder()); }, report,
+        policy);
+}

@@ -5,9 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "FileReceiver.h"
 #include "RecordingDisplay.h"
 #include "TcpServer.h"
 #include "TestSupport.h"
+
+// One receive on the calling thread, as the window's receiving server runs each connection:
+// into the receive folder field's text, reported by the window's status report. A failure
+// leaves as an exception.
+void ReceiveAsTheWindow(TcpConnection& connection, DisplayOperations& display,
+                        const ReceivePolicy& policy = {});
 
 // The receiving server with the file receiver as its handler, on a port the system picks,
 // reporting to a recording display. The handler's failures are noted before they go on to

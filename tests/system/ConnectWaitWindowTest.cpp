@@ -18,6 +18,7 @@
 #include "RealWindow.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class WaitPaintCounter : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && display_.text() == text_ &&
-            mainWindow_.statusLine.text() == QStringLiteral("Подключение ...") &&
+            StatusLine(mainWindow_).text() == QStringLiteral("Подключение ...") &&
             QApplication::activeModalWidget() == nullptr) {
             ++count_;
         }
@@ -60,11 +61,11 @@ TEST(ConnectWaitWindow, GivesUpAtItsBoundAndKeepsPainting) {
     TempDir folder;
     MainWindow mainWindow(0);
     // The window keeps the client's bound, which ConnectTimeoutTest waits out in full.
-    EXPECT_EQ(mainWindow.client.ConnectTimeout, 21000);
+    EXPECT_EQ(mainWindow.Client().ConnectTimeout, 21000);
     constexpr int kBoundMs = 3000;
-    mainWindow.client.ConnectTimeout = kBoundMs;
-    mainWindow.peerAddressEdit.setText(QString::fromLatin1(kSilentPeer));
-    mainWindow.receiveFolderEdit.setText(QString::fromStdString(folder.Path() + "/"));
+    mainWindow.Client().ConnectTimeout = kBoundMs;
+    PeerAddressEdit(mainWindow).setText(QString::fromLatin1(kSilentPeer));
+    ReceiveFolderEdit(mainWindow).setText(QString::fromStdString(folder.Path() + "/"));
     mainWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
     const std::string path = folder / "a.txt";
@@ -72,7 +73,7 @@ TEST(ConnectWaitWindow, GivesUpAtItsBoundAndKeepsPainting) {
 
     // A receiver's display change arrives from another thread a second into the wait; the
     // window must paint it while the connect still waits.
-    WaitPaintCounter paints(mainWindow, mainWindow.sizeDisplay, QStringLiteral("12345"));
+    WaitPaintCounter paints(mainWindow, SizeDisplay(mainWindow), QStringLiteral("12345"));
     std::atomic<bool> clickStarted{false};
     std::atomic<bool> stop{false};
     std::thread receiver([&] {
@@ -102,17 +103,17 @@ TEST(ConnectWaitWindow, GivesUpAtItsBoundAndKeepsPainting) {
                             }},
                            40000);
         clickStarted = true;
-        QTest::mouseClick(&mainWindow.transferButton, Qt::LeftButton);
+        QTest::mouseClick(&TransferButton(mainWindow), Qt::LeftButton);
         EXPECT_TRUE(script.Done());
     }
     const auto waitedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(failedAt - start).count();
 
     EXPECT_EQ(seen.text, QStringLiteral("Socket Error # 10060\r\nConnection timed out."));
-    EXPECT_EQ(mainWindow.statusLine.text(), QStringLiteral("Подключение ..."));
+    EXPECT_EQ(StatusLine(mainWindow).text(), QStringLiteral("Подключение ..."));
     EXPECT_GE(waitedMs, kBoundMs);
     EXPECT_LT(waitedMs, kBoundMs + 4000);
-    EXPECT_EQ(mainWindow.sizeDisplay.text(), QStringLiteral("12345"));
+    EXPECT_EQ(SizeDisplay(mainWindow).text(), QStringLiteral("12345"));
     EXPECT_GE(paints.Count(), 1) << "the display change was not painted during the wait";
 }
 

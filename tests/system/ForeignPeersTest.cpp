@@ -9,14 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "ReceivingServer.h"
 #include "RecordingDisplay.h"
+#include "SendBatch.h"
 #include "StatusTexts.h"
 #include "SystemSupport.h"
 #include "TcpClient.h"
 #include "TcpServer.h"
 #include "TestSupport.h"
 #include "TransferPort.h"
-#include "WindowTransfers.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +63,7 @@ class NetcatIntoTheServer : public testing::Test {
         if (!missing.empty()) GTEST_SKIP() << "SKIPPED: " << missing;
         server_.SetDefaultPort(0);
         server_.SetOnExecute(
-            [this](PeerThread& thread) { ReceiveFileShown(*thread.Connection(), display_); });
+            [this](PeerThread& thread) { ReceiveAsTheWindow(*thread.Connection(), display_); });
         server_.SetActive(true);
     }
 
@@ -178,7 +179,7 @@ TEST(NetcatReceives, TheSenderBytesAreTheFormatByteForByte) {
         RecordingDisplay display("", "127.0.0.1");
         TcpClient client;
         client.Port = port;
-        ASSERT_NO_THROW(RunFileSender(client, display, [&] { return path; }));
+        ASSERT_NO_THROW(RunSendBatch({client, display, {}, nullptr, {}}, {path}));
         int status = -1;
         ASSERT_TRUE(nc.WaitExit(20000, &status));
         EXPECT_EQ(status, 0);

@@ -21,6 +21,7 @@
 #include "SharedHostsTest.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 
 namespace fs = std::filesystem;
 
@@ -92,7 +93,7 @@ struct Hosts {
             return;
         }
         mainWindow = std::make_unique<MainWindow>();
-        mainWindow->receiveFolderEdit.setText(QString::fromStdString(receivedA.Path() + "/"));
+        ReceiveFolderEdit(*mainWindow).setText(QString::fromStdString(receivedA.Path() + "/"));
         mainWindow->show();
     }
 };
@@ -151,8 +152,8 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
         << listed;
 
     // Choosing host B in the list puts its address into the field; the click sends there.
-    Window().peerAddressEdit.setText(QStringLiteral("127.0.0.1"));
-    QTest::mouseClick(&Window().peerAddressEdit, Qt::LeftButton);
+    PeerAddressEdit(Window()).setText(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(&PeerAddressEdit(Window()), Qt::LeftButton);
     QAbstractItemView* popup = Window().Peers().Completer()->popup();
     ASSERT_TRUE(ProcessEventsUntil([&] { return popup->isVisible(); }));
     QModelIndex chosen;
@@ -162,12 +163,12 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
     }
     ASSERT_TRUE(chosen.isValid());
     QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(chosen).center());
-    EXPECT_EQ(Window().peerAddressEdit.text(), QStringLiteral("10.77.0.2"));
+    EXPECT_EQ(PeerAddressEdit(Window()).text(), QStringLiteral("10.77.0.2"));
     {
         ModalScript script({TypeFileName(Source("to-b.bin"))});
-        QTest::mouseClick(&Window().transferButton, Qt::LeftButton);
+        QTest::mouseClick(&TransferButton(Window()), Qt::LeftButton);
     }
-    EXPECT_EQ(Window().statusLine.text().toStdString(), "Клиент отсоединен.");
+    EXPECT_EQ(StatusLine(Window()).text().toStdString(), "Клиент отсоединен.");
     const std::string arrivedB = receivedB / "to-b.bin";
     EXPECT_TRUE(ProcessEventsUntil([&] { return fs::exists(arrivedB); }, 20000));
     EXPECT_TRUE(ReadFileBytes(arrivedB) == PatternBytes(70000, 1));
@@ -178,7 +179,7 @@ TEST_F(PeerDiscoveryTest, TheWindowAndAReceiverFindEachOtherAndSendsToChosenPeer
     // It says where the name led before it connects.
     EXPECT_EQ(sent.find("sending to 10.77.0.1 (lanfile-a)\n"), 0u) << sent;
     EXPECT_TRUE(
-        ProcessEventsUntil([&] { return Window().statusLine.text() == "Прием окончен."; }, 20000));
+        ProcessEventsUntil([&] { return StatusLine(Window()).text() == "Прием окончен."; }, 20000));
     EXPECT_TRUE(ReadFileBytes(hosts_->receivedA / "to-a.bin") == PatternBytes(5000, 2));
 
     // A peer that stops leaves the list.

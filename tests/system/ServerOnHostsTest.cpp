@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
+#include "ReceivingServer.h"
 #include "RecordingDisplay.h"
 #include "SendObserver.h"
 #include "StatusTexts.h"
@@ -25,7 +26,6 @@
 #include "TcpClient.h"
 #include "TcpServer.h"
 #include "TestSupport.h"
-#include "WindowTransfers.h"
 #include "WireFormat.h"
 
 using namespace std::chrono_literals;
@@ -60,7 +60,7 @@ TEST(ServerOnHostsTest, APeerThatVanishesMidBodyIsNoticedAndItsReceiveFails) {
     server.SetLimits(limits);
     server.SetOnExecute([display, failures](PeerThread& thread) {
         try {
-            ReceiveFileShown(*thread.Connection(), *display);
+            ReceiveAsTheWindow(*thread.Connection(), *display);
         } catch (const std::exception& e) {
             std::lock_guard lock(failures->mutex);
             failures->texts.push_back(e.what());

@@ -25,6 +25,7 @@
 #include "StatusTexts.h"
 #include "SystemSupport.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 
 namespace fs = std::filesystem;
 
@@ -140,7 +141,7 @@ struct Hosts {
             return;
         }
         mainWindow = std::make_unique<MainWindow>();
-        mainWindow->receiveFolderEdit.setText(QString::fromStdString(received.Path() + "/"));
+        ReceiveFolderEdit(*mainWindow).setText(QString::fromStdString(received.Path() + "/"));
         mainWindow->show();
     }
 };
@@ -179,16 +180,16 @@ class TwoHostsTest : public SharedHostsTest<Hosts, Missing> {
 TEST_F(TwoHostsTest, TheWindowOnASendsEachFileToTheRealProgramOnB) {
     for (const SentFile& file : kFiles) {
         SCOPED_TRACE(file.name);
-        Window().peerAddressEdit.setText(QString::fromUtf8(NetnsPair::kAddressB));
+        PeerAddressEdit(Window()).setText(QString::fromUtf8(NetnsPair::kAddressB));
         {
             ErrorDialogCatcher errors;
             ModalScript script({TypeFileName(Source(file))});
             SendWatchdog watchdog(Real().Pid(), std::chrono::seconds(120));
-            QTest::mouseClick(&Window().transferButton, Qt::LeftButton);
+            QTest::mouseClick(&TransferButton(Window()), Qt::LeftButton);
             EXPECT_FALSE(watchdog.Fired()) << "the send did not end; the real program was ended";
             EXPECT_EQ(errors.Seen(), "");
         }
-        EXPECT_EQ(Window().statusLine.text().toStdString(), kStatusDisconnected);
+        EXPECT_EQ(StatusLine(Window()).text().toStdString(), kStatusDisconnected);
 
         const std::string target = Real().ReceiveFolder() + file.name;
         ASSERT_TRUE(WaitForFile(target, file.size)) << target;
@@ -204,16 +205,16 @@ TEST_F(TwoHostsTest, TheRealProgramOnBSendsEachFileToTheWindowOnA) {
     for (const SentFile& file : kFiles) {
         SCOPED_TRACE(file.name);
         for (QLabel* display :
-             {&Window().sizeDisplay, &Window().targetPathDisplay, &Window().statusLine})
+             {&SizeDisplay(Window()), &TargetPathDisplay(Window()), &StatusLine(Window())})
             display->clear();
 
         std::string why;
         ASSERT_TRUE(Real().Send(NetnsPair::kAddressA, Source(file), &why)) << why;
         EXPECT_TRUE(ProcessEventsUntil(
-            [&] { return Window().statusLine.text() == kStatusReceived; }, 60000))
-            << "status: " << Window().statusLine.text().toStdString();
-        EXPECT_EQ(Window().sizeDisplay.text().toStdString(), std::to_string(file.size));
-        EXPECT_EQ(Window().targetPathDisplay.text().toStdString(), folder + file.name);
+            [&] { return StatusLine(Window()).text() == kStatusReceived; }, 60000))
+            << "status: " << StatusLine(Window()).text().toStdString();
+        EXPECT_EQ(SizeDisplay(Window()).text().toStdString(), std::to_string(file.size));
+        EXPECT_EQ(TargetPathDisplay(Window()).text().toStdString(), folder + file.name);
         EXPECT_TRUE(ReadFileBytes(folder + file.name) == Expected(file))
             << "the received bytes differ";
         EXPECT_FALSE(Real().TakeErrorDialog()) << "the real program's sender failed";

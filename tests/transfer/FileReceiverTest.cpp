@@ -53,7 +53,7 @@ Outcome ReceiveFrom(const std::string& bytes, PeerEnd end, RecordingDisplay& dis
     if (end == PeerEnd::Reset) RawReset(peer);
     Outcome outcome;
     try {
-        ReceiveFileShown(connection, display);
+        ReceiveAsTheWindow(connection, display);
     } catch (const std::exception& e) {
         outcome.error = e.what();
         if (outcome.error.empty()) outcome.error = "(empty failure text)";
@@ -328,7 +328,7 @@ TEST(FileReceiverTest, AFlushedReceiveFlushesTheDataBeforeTheNameAndTheFolderAft
         ASSERT_TRUE(RawWrite(peer, c.bytes));
         ::close(peer);
         try {
-            ReceiveFileShown(connection, display, {c.flush});
+            ReceiveAsTheWindow(connection, display, {c.flush});
         } catch (const std::exception&) {
         }
         EXPECT_EQ(flushLog, c.flushes);

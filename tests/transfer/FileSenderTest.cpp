@@ -16,6 +16,7 @@
 #include "AntiFreeze.h"
 #include "Exception.h"
 #include "FileSender.h"
+#include "SendBatch.h"
 #include "StatusTexts.h"
 #include "TestSupport.h"
 #include "WireFormat.h"
@@ -54,9 +55,12 @@ const std::vector<std::string> kCompleteRun = {
 // Runs one send and returns the failure text, "" when none.
 std::string Send(TcpClient& client, FakeWindow& window) {
     try {
-        RunFileSender(
-            client, window, [&] { return window.ChooseFile(); },
-            [&](Cursor cursor) { window.SetCursor(cursor); });
+        // As the transfer button does: the dialog, then the chosen file as a batch of one.
+        const std::optional<std::string> chosen = window.ChooseFile();
+        if (!chosen) return {};
+        RunSendBatch(
+            {client, window, [&](Cursor cursor) { window.SetCursor(cursor); }, nullptr, {}},
+            {*chosen});
         return {};
     } catch (const Exception& e) {
         return e.Message();

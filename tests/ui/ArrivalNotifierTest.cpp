@@ -23,6 +23,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "StatusTexts.h"
+#include "WindowControls.h"
 
 namespace {
 
@@ -137,12 +138,15 @@ class ArrivalNotifierTest : public MainWindowFixture {
 
     // A transfer from a raw peer, to its end and through the window's event processing.
     void Receive(const std::string& bytes, const char* status = kStatusReceived) {
+        // The last receive's end text could stand for this one's before it is even accepted;
+        // that receive is over and its texts are shown, so the line is free to clear.
+        Window().Bridge()->SetStatusText({});
         const int peer = RawConnect(ServerPort());
         ASSERT_TRUE(RawWrite(peer, bytes));
         ::close(peer);
         ASSERT_TRUE(ProcessEventsUntil([&] {
-            return Window().statusLine.text() == QString::fromUtf8(status) &&
-                   Window().server.LiveConnectionCount() == 0;
+            return StatusLine(Window()).text() == QString::fromUtf8(status) &&
+                   Window().Server().LiveConnectionCount() == 0;
         }));
         // The connection's thread has told everything it had to tell: take it all.
         QCoreApplication::sendPostedEvents();

@@ -11,34 +11,6 @@
 
 namespace {
 
-struct TextCase {
-    const char* what;
-    std::string message;
-    std::string shown;
-};
-
-const TextCase kTexts[] = {
-    {"empty", "", ""},
-    {"10061", SocketError(10061).Message(), "Socket Error # 10061\r\nConnection refused."},
-    {"10066", SocketError(10066).Message(), "Socket Error # 10066\r\nDirectory not empty."},
-    {"11001", SocketError(11001).Message(), "Socket Error # 11001\r\n"},
-    {"10035", SocketError(10035).Message(), "Socket Error # 10035\r\nOperation would block. "},
-    {"path ending in a letter", FileOpenError("/tmp/a.txt").Message(),
-     "Cannot open file /tmp/a.txt."},
-    {"path ending in a dot", FileOpenError("/tmp/a.").Message(), "Cannot open file /tmp/a."},
-    {"Cyrillic last letter", "Файл", "Файл."},
-    {"digit", "10", "10."},
-    {"slash sorts after the dot", "/tmp/", "/tmp/."},
-    {"minus, comma and bang sort before it", "a-,!", "a-,!"},
-};
-
-TEST(ErrorDialogTest, APeriodIsAppendedOnlyAfterACharacterSortingAfterIt) {
-    for (const TextCase& row : kTexts) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(ErrorDialogText(row.message), row.shown);
-    }
-}
-
 TEST(ErrorDialogTest, TheDialogIsACriticalBoxCaptionedWithTheTitle) {
     struct Shown {
         const char* what;

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "WindowControls.h"
 
 #include <QScreen>
 #include <cmath>
@@ -15,5 +16,5 @@ TEST(HighDensityScreenTest, TheWindowStandsAtItsLaidOutPlaceInScreenPixels) {
     EXPECT_LE(std::abs(mainWindow.pos().y() * ratio - 114), 1.0) << mainWindow.pos().y();
     // Its size and its controls are the laid-out ones in Qt's scaled pixels.
     EXPECT_EQ(mainWindow.size(), QSize(430, 173));
-    EXPECT_EQ(mainWindow.transferButton.geometry(), QRect(136, 8, 283, 25));
+    EXPECT_EQ(TransferButton(mainWindow).geometry(), QRect(136, 8, 283, 25));
 }

@@ -20,6 +20,7 @@
 #include "ChildProcess.h"
 #include "MainWindow.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 
 namespace {
 
@@ -41,20 +42,20 @@ int ButtonTextRoom(const QPushButton& button) {
 void ExpectLaidOutWithoutOverlapOrCut(MainWindow& mainWindow) {
     mainWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
-    const QString family = QFontInfo(mainWindow.sizeCaption.font()).family();
+    const QString family = QFontInfo(SizeCaption(mainWindow).font()).family();
     std::printf("resolved face: %s, %.2f pt, style %s\n", family.toUtf8().constData(),
-                mainWindow.sizeCaption.font().pointSizeF(),
-                mainWindow.transferButton.style()->name().toUtf8().constData());
+                SizeCaption(mainWindow).font().pointSizeF(),
+                TransferButton(mainWindow).style()->name().toUtf8().constData());
     SCOPED_TRACE(family.toStdString());
     // Smaller than this the captions are hard to read.
     EXPECT_GE(mainWindow.font().pointSizeF(), 7.5);
 
     // A caption and the control to its right, on the same row.
     const std::pair<const QLabel*, const QWidget*> neighbours[] = {
-        {&mainWindow.sizeCaption, &mainWindow.sizeDisplay},
-        {&mainWindow.pathCaption, &mainWindow.targetPathDisplay},
-        {&mainWindow.folderCaption, &mainWindow.versionButton},
-        {&mainWindow.statusCaption, &mainWindow.statusLine},
+        {&SizeCaption(mainWindow), &SizeDisplay(mainWindow)},
+        {&PathCaption(mainWindow), &TargetPathDisplay(mainWindow)},
+        {&FolderCaption(mainWindow), &VersionButton(mainWindow)},
+        {&StatusCaption(mainWindow), &StatusLine(mainWindow)},
     };
     for (const auto& [caption, neighbour] : neighbours) {
         SCOPED_TRACE(caption->text().toStdString());
@@ -63,20 +64,20 @@ void ExpectLaidOutWithoutOverlapOrCut(MainWindow& mainWindow) {
     }
     // Every label's text stands whole in its height; the displays' texts at start fit.
     for (const QLabel* label :
-         {&mainWindow.sizeDisplay, &mainWindow.targetPathDisplay, &mainWindow.folderCaption,
-          &mainWindow.sizeCaption, &mainWindow.pathCaption, &mainWindow.statusCaption,
-          &mainWindow.statusLine}) {
+         {&SizeDisplay(mainWindow), &TargetPathDisplay(mainWindow), &FolderCaption(mainWindow),
+          &SizeCaption(mainWindow), &PathCaption(mainWindow), &StatusCaption(mainWindow),
+          &StatusLine(mainWindow)}) {
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_LE(label->fontMetrics().height(), label->height());
         EXPECT_LE(TextWidth(*label, label->text()), label->width());
     }
-    for (const QPushButton* button : {&mainWindow.transferButton, &mainWindow.versionButton}) {
+    for (const QPushButton* button : {&TransferButton(mainWindow), &VersionButton(mainWindow)}) {
         SCOPED_TRACE(button->text().toStdString());
         EXPECT_LE(TextWidth(*button, button->text()), ButtonTextRoom(*button));
         EXPECT_LE(button->fontMetrics().height(), button->height());
     }
-    EXPECT_LE(TextWidth(mainWindow.peerAddressEdit, mainWindow.peerAddressEdit.text()),
-              mainWindow.peerAddressEdit.width());
+    EXPECT_LE(TextWidth(PeerAddressEdit(mainWindow), PeerAddressEdit(mainWindow).text()),
+              PeerAddressEdit(mainWindow).width());
 }
 
 TEST(LayoutFit, WithTheResolvedFace) {
@@ -84,7 +85,7 @@ TEST(LayoutFit, WithTheResolvedFace) {
     ExpectLaidOutWithoutOverlapOrCut(mainWindow);
     const QByteArray expected = qgetenv(kExpectedFamily);
     if (!expected.isEmpty()) {
-        EXPECT_EQ(QFontInfo(mainWindow.sizeCaption.font()).family(), QString::fromUtf8(expected))
+        EXPECT_EQ(QFontInfo(SizeCaption(mainWindow).font()).family(), QString::fromUtf8(expected))
             << "fontconfig did not keep to the face it was limited to";
     }
 }
@@ -134,7 +135,7 @@ TEST(LayoutFit, UnderEveryInstalledStyle) {
             // Such styles give their buttons more room than the layout has.
             if (key.startsWith(QStringLiteral("Adwaita"), Qt::CaseInsensitive)) {
                 EXPECT_EQ(mainWindow.style()->name().toLower().toStdString(), "fusion");
-                EXPECT_EQ(mainWindow.versionButton.style(), mainWindow.style());
+                EXPECT_EQ(VersionButton(mainWindow).style(), mainWindow.style());
             }
         }
         // The application's own style is left as it was.

@@ -11,6 +11,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "StatusTexts.h"
+#include "WindowControls.h"
 
 namespace {
 
@@ -38,17 +39,17 @@ const ControlRow kLayout[] = {
 };
 
 std::map<std::string, QWidget*> Controls(MainWindow& mainWindow) {
-    return {{"peerAddressEdit", &mainWindow.peerAddressEdit},
-            {"transferButton", &mainWindow.transferButton},
-            {"sizeCaption", &mainWindow.sizeCaption},
-            {"Label1", &mainWindow.sizeDisplay},
-            {"pathCaption", &mainWindow.pathCaption},
-            {"Label2", &mainWindow.targetPathDisplay},
-            {"versionButton", &mainWindow.versionButton},
-            {"folderCaption", &mainWindow.folderCaption},
-            {"receiveFolderEdit", &mainWindow.receiveFolderEdit},
-            {"statusCaption", &mainWindow.statusCaption},
-            {"statusLine", &mainWindow.statusLine}};
+    return {{"peerAddressEdit", &PeerAddressEdit(mainWindow)},
+            {"transferButton", &TransferButton(mainWindow)},
+            {"sizeCaption", &SizeCaption(mainWindow)},
+            {"Label1", &SizeDisplay(mainWindow)},
+            {"pathCaption", &PathCaption(mainWindow)},
+            {"Label2", &TargetPathDisplay(mainWindow)},
+            {"versionButton", &VersionButton(mainWindow)},
+            {"folderCaption", &FolderCaption(mainWindow)},
+            {"receiveFolderEdit", &ReceiveFolderEdit(mainWindow)},
+            {"statusCaption", &StatusCaption(mainWindow)},
+            {"statusLine", &StatusLine(mainWindow)}};
 }
 
 QString TextOf(QWidget* widget) {
@@ -97,7 +98,7 @@ TEST_F(MainWindowTest, TheControlsStandAsLaidOut) {
 
 TEST_F(MainWindowTest, TheFieldsHoldTextOfAnyLength) {
     const QString longText(100000, QLatin1Char('x'));
-    for (QLineEdit* field : {&Window().peerAddressEdit, &Window().receiveFolderEdit}) {
+    for (QLineEdit* field : {&PeerAddressEdit(Window()), &ReceiveFolderEdit(Window())}) {
         field->setText(longText);
         EXPECT_EQ(field->text().size(), longText.size());
         field->end(false);
@@ -116,7 +117,7 @@ TEST_F(MainWindowTest, ResizingMovesAndStretchesNoControl) {
 
 TEST_F(MainWindowTest, TheReceiveFolderStartsAsTheDownloadFolderOrTheCurrentOne) {
     MainWindow fresh(0);
-    const QString folder = fresh.receiveFolderEdit.text();
+    const QString folder = ReceiveFolderEdit(fresh).text();
     EXPECT_EQ(folder, DefaultReceiveFolder());
     EXPECT_TRUE(folder.endsWith(QLatin1Char('/')));
     EXPECT_TRUE(QDir::isAbsolutePath(folder));
@@ -128,15 +129,15 @@ TEST_F(MainWindowTest, TheTransferButtonHasTheFocusAndTabFollowsTheTabOrder) {
     MainWindow& mainWindow = Window();
     mainWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
-    EXPECT_EQ(QApplication::focusWidget(), &mainWindow.transferButton);
+    EXPECT_EQ(QApplication::focusWidget(), &TransferButton(mainWindow));
     std::vector<QWidget*> order;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order.push_back(QApplication::focusWidget());
     }
     EXPECT_EQ(order,
-              (std::vector<QWidget*>{&mainWindow.peerAddressEdit, &mainWindow.receiveFolderEdit,
-                                     &mainWindow.versionButton, &mainWindow.transferButton}));
+              (std::vector<QWidget*>{&PeerAddressEdit(mainWindow), &ReceiveFolderEdit(mainWindow),
+                                     &VersionButton(mainWindow), &TransferButton(mainWindow)}));
 }
 
 TEST_F(MainWindowTest, TheDisplaysShowMarkupAsItStandsAndKeepTheirSize) {
@@ -148,10 +149,10 @@ TEST_F(MainWindowTest, TheDisplaysShowMarkupAsItStandsAndKeepTheirSize) {
         mainWindow.Bridge()->SetTargetPathText(longPath);
     }).join();
     ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return mainWindow.statusLine.text() == QString::fromStdString(markup); }));
-    EXPECT_EQ(mainWindow.targetPathDisplay.text(), QString::fromStdString(longPath));
-    EXPECT_EQ(mainWindow.targetPathDisplay.size(), QSize(305, 13));
-    EXPECT_EQ(mainWindow.statusLine.size(), QSize(353, 13));
+        [&] { return StatusLine(mainWindow).text() == QString::fromStdString(markup); }));
+    EXPECT_EQ(TargetPathDisplay(mainWindow).text(), QString::fromStdString(longPath));
+    EXPECT_EQ(TargetPathDisplay(mainWindow).size(), QSize(305, 13));
+    EXPECT_EQ(StatusLine(mainWindow).size(), QSize(353, 13));
 }
 
 TEST_F(MainWindowTest, TheVersionMessageShowsBothVersionsAndReceivingGoesOnBehindIt) {
@@ -162,12 +163,12 @@ TEST_F(MainWindowTest, TheVersionMessageShowsBothVersionsAndReceivingGoesOnBehin
     seen.whileOpen = [&] {
         std::thread([&] { mainWindow.Bridge()->SetStatusText(kStatusClientConnected); }).join();
         appliedWhileOpen = ProcessEventsUntil([&] {
-            return mainWindow.statusLine.text() == QString::fromUtf8(kStatusClientConnected);
+            return StatusLine(mainWindow).text() == QString::fromUtf8(kStatusClientConnected);
         });
     };
     {
         ModalScript script({AnswerMessageBox(&seen)});
-        QTest::mouseClick(&mainWindow.versionButton, Qt::LeftButton);
+        QTest::mouseClick(&VersionButton(mainWindow), Qt::LeftButton);
     }
     EXPECT_EQ(seen.text, QStringLiteral("Версия сервера: 8.0.25\nВерсия клиента: 8.0.25"));
     EXPECT_TRUE(IsProgramMessageBox(seen, QMessageBox::NoIcon));

@@ -17,6 +17,7 @@
 
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
+#include "WindowControls.h"
 
 namespace {
 
@@ -167,13 +168,13 @@ TEST_F(NoResponderWindowTest, TheWindowStartsAsBeforeAndThePeerFieldWorks) {
         EXPECT_TRUE(window == &Window() || !window->isVisible())
             << "something else opened: " << window->metaObject()->className();
     }
-    EXPECT_EQ(Window().peerAddressEdit.geometry(), QRect(8, 8, 121, 21));
-    EXPECT_EQ(Window().peerAddressEdit.text(), QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(Window().transferButton.hasFocus());
+    EXPECT_EQ(PeerAddressEdit(Window()).geometry(), QRect(8, 8, 121, 21));
+    EXPECT_EQ(PeerAddressEdit(Window()).text(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(TransferButton(Window()).hasFocus());
 
-    QTest::mouseClick(&Window().peerAddressEdit, Qt::LeftButton);
-    Window().peerAddressEdit.selectAll();
-    QTest::keyClicks(&Window().peerAddressEdit, "192.168.0.7");
+    QTest::mouseClick(&PeerAddressEdit(Window()), Qt::LeftButton);
+    PeerAddressEdit(Window()).selectAll();
+    QTest::keyClicks(&PeerAddressEdit(Window()), "192.168.0.7");
     EXPECT_EQ(Window().Bridge()->GetPeerAddress(), "192.168.0.7");
     EXPECT_FALSE(Window().Peers().Completer()->popup()->isVisible());
 }

@@ -10,6 +10,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "StatusTexts.h"
+#include "WindowControls.h"
 #include "WindowTransfers.h"
 
 namespace {
@@ -58,15 +59,15 @@ TEST_F(ReceiveFolderTest, TheWindowStoresIntoAFolderNamedWithoutItsSeparator) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Window().receiveFolderEdit.setText(QString::fromStdString(c.field));
-        Window().statusLine.clear();
+        ReceiveFolderEdit(Window()).setText(QString::fromStdString(c.field));
+        StatusLine(Window()).clear();
         const int peer = RawConnect(ServerPort());
         ASSERT_TRUE(RawWrite(peer, TransferBytes("C:\\a.txt", "abc")));
         ::close(peer);
         ASSERT_TRUE(ProcessEventsUntil(
-            [&] { return Window().statusLine.text() == QString::fromUtf8(kStatusReceived); }));
+            [&] { return StatusLine(Window()).text() == QString::fromUtf8(kStatusReceived); }));
         EXPECT_EQ(ReadFileBytes(c.stored), "abc");
-        EXPECT_EQ(Window().targetPathDisplay.text().toStdString(), c.stored);
+        EXPECT_EQ(TargetPathDisplay(Window()).text().toStdString(), c.stored);
     }
 }
 

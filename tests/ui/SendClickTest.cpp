@@ -13,9 +13,10 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "RawReceiver.h"
+#include "SendBatch.h"
 #include "StatusTexts.h"
 #include "Stream.h"
-#include "WindowTransfers.h"
+#include "WindowControls.h"
 
 namespace {
 
@@ -24,16 +25,16 @@ class SendClickTest : public MainWindowFixture {
     // One click on the transfer button, the dialogs answered by the steps.
     void Click(std::vector<ModalScript::Step> steps) {
         ModalScript script(std::move(steps));
-        QTest::mouseClick(&Window().transferButton, Qt::LeftButton);
+        QTest::mouseClick(&TransferButton(Window()), Qt::LeftButton);
     }
-    QString Status() { return Window().statusLine.text(); }
+    QString Status() { return StatusLine(Window()).text(); }
 };
 
 TEST_F(SendClickTest, AFileLeavesWithItsFiveStatusTexts) {
     const std::string path = folder_ / "a.txt";
     WriteFileBytes(path, "Hello, receiver!\n");
     CapturingPeer peer;
-    Window().client.Port = peer.Port();
+    Window().Client().Port = peer.Port();
     Click({TypeFileName(path)});
     EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
     EXPECT_EQ(peer.Bytes(), TransferBytes(path, "Hello, receiver!\n"));
@@ -61,7 +62,7 @@ TEST_F(SendClickTest, AFailureIsShownInTheErrorDialogAndTheNextClickStartsClean)
         std::optional<CapturingPeer> peer;
         RefusingPort refused;
         if (failure.peerListens) peer.emplace();
-        Window().client.Port = peer ? peer->Port() : refused.Port();
+        Window().Client().Port = peer ? peer->Port() : refused.Port();
 
         SeenMessageBox seen;
         Click({TypeFileName(path), AnswerMessageBox(&seen)});
@@ -79,7 +80,7 @@ TEST_F(SendClickTest, AFailureIsShownInTheErrorDialogAndTheNextClickStartsClean)
         const std::string good = folder_ / "good.bin";
         WriteFileBytes(good, PatternBytes(1000));
         CapturingPeer next;
-        Window().client.Port = next.Port();
+        Window().Client().Port = next.Port();
         Click({TypeFileName(good)});
         EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
         EXPECT_EQ(next.Bytes(), TransferBytes(good, PatternBytes(1000)));
@@ -93,23 +94,24 @@ TEST_F(SendClickTest, ASecondClickAtAYieldPointFailsAloneAndTheRunningSendComple
     WriteFileBytes(second, PatternBytes(10, 2));
     CapturingPeer peer;
     MainWindow& mainWindow = Window();
-    mainWindow.client.Port = peer.Port();
+    mainWindow.Client().Port = peer.Port();
     mainWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
 
     // A click that arrives while the name line is on its way: pending when the send
     // returns, so it runs at the yield point.
-    auto process = mainWindow.antiFreeze.ProcessEvents;
+    auto process = mainWindow.AntiFreezer().ProcessEvents;
     int yields = 0;
     QString statusAtYield;
-    mainWindow.antiFreeze.ProcessEvents = [&] {
+    mainWindow.AntiFreezer().ProcessEvents = [&] {
         if (++yields == 1) {
-            const QPoint centre = mainWindow.transferButton.rect().center();
+            const QPoint centre = TransferButton(mainWindow).rect().center();
             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
                 QCoreApplication::postEvent(
-                    &mainWindow.transferButton,
+                    &TransferButton(mainWindow),
                     new QMouseEvent(
-                        type, centre, mainWindow.transferButton.mapToGlobal(centre), Qt::LeftButton,
+                        type, centre, TransferButton(mainWindow).mapToGlobal(centre),
+                        Qt::LeftButton,
                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                         Qt::NoModifier));
             }
@@ -119,7 +121,7 @@ TEST_F(SendClickTest, ASecondClickAtAYieldPointFailsAloneAndTheRunningSendComple
     };
     SeenMessageBox seen;
     Click({TypeFileName(first), TypeFileName(second), AnswerMessageBox(&seen)});
-    mainWindow.antiFreeze.ProcessEvents = process;
+    mainWindow.AntiFreezer().ProcessEvents = process;
 
     EXPECT_EQ(yields, 2);
     EXPECT_EQ(seen.text, QStringLiteral("Already connected."));
@@ -159,17 +161,17 @@ TEST_F(SendClickTest, TheHourglassShowsOnlyWhileTheFileIsRead) {
     const std::string path = folder_ / "c.bin";
     WriteFileBytes(path, PatternBytes(5000));
     CapturingPeer peer;
-    Window().client.Port = peer.Port();
+    Window().Client().Port = peer.Port();
     CursorProbe probe(*Window().Bridge());
     {
         ModalScript script({TypeFileName(path)});
-        RunFileSender(
-            Window().client, probe, [&] { return Window().ChooseFileToSend(); },
-            [&](Cursor cursor) {
-                Window().SetApplicationCursor(cursor);
-                probe.log.push_back(std::string(cursor == Cursor::kBusy ? "busy" : "default") +
-                                    " set: " + CursorNow());
-            });
+        const auto setCursor = [&](Cursor cursor) {
+            Window().SetApplicationCursor(cursor);
+            probe.log.push_back(std::string(cursor == Cursor::kBusy ? "busy" : "default") +
+                                " set: " + CursorNow());
+        };
+        RunSendBatch({Window().Client(), probe, setCursor, nullptr, {}},
+                     Window().ChooseFilesToSend());
     }
     EXPECT_EQ(probe.log, (std::vector<std::string>{
                              std::string(kStatusConnecting) + ": normal",
@@ -187,7 +189,7 @@ TEST_F(SendClickTest, ACancelledDialogDoesNothingAndTheDialogRemembersTheLastPat
     const std::string path = folder_ / "remembered.txt";
     WriteFileBytes(path, "r");
     CapturingPeer peer;
-    Window().client.Port = peer.Port();
+    Window().Client().Port = peer.Port();
     Click({TypeFileName(path)});
     ASSERT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
     Window().Bridge()->SetStatusText("before");
@@ -198,7 +200,7 @@ TEST_F(SendClickTest, ACancelledDialogDoesNothingAndTheDialogRemembersTheLastPat
     EXPECT_EQ(shownFolder, QFileInfo(QString::fromStdString(path)).absolutePath());
     EXPECT_EQ(Status(), QStringLiteral("before"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(Window().client.Connected());
+    EXPECT_FALSE(Window().Client().Connected());
 }
 
 TEST_F(SendClickTest, ASendToTheWindowsOwnServerShowsOnTheThreeDisplays) {
@@ -207,13 +209,13 @@ TEST_F(SendClickTest, ASendToTheWindowsOwnServerShowsOnTheThreeDisplays) {
     WriteFileBytes(path, body);
     const std::string inbox = folder_ / "in";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(inbox)));
-    Window().receiveFolderEdit.setText(QString::fromStdString(inbox + "/"));
-    Window().client.Port = ServerPort();
+    ReceiveFolderEdit(Window()).setText(QString::fromStdString(inbox + "/"));
+    Window().Client().Port = ServerPort();
 
     Click({TypeFileName(path)});
     ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == QString::fromUtf8(kStatusReceived); }));
-    EXPECT_EQ(Window().sizeDisplay.text(), QStringLiteral("100000"));
-    EXPECT_EQ(Window().targetPathDisplay.text(), QString::fromStdString(inbox + "/Отчёт.bin"));
+    EXPECT_EQ(SizeDisplay(Window()).text(), QStringLiteral("100000"));
+    EXPECT_EQ(TargetPathDisplay(Window()).text(), QString::fromStdString(inbox + "/Отчёт.bin"));
     EXPECT_EQ(ReadFileBytes(inbox + "/Отчёт.bin"), body);
 }
 
@@ -222,14 +224,14 @@ TEST_F(SendClickTest, ClosingTheWindowDuringASendLetsTheSendFinishBeforeTheLoopE
     WriteFileBytes(path, PatternBytes(50000, 3));
     CapturingPeer peer;
     MainWindow& mainWindow = Window();
-    mainWindow.client.Port = peer.Port();
+    mainWindow.Client().Port = peer.Port();
     mainWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
 
     // The user closes the window while the name line is on its way.
-    auto process = mainWindow.antiFreeze.ProcessEvents;
+    auto process = mainWindow.AntiFreezer().ProcessEvents;
     int yields = 0;
-    mainWindow.antiFreeze.ProcessEvents = [&] {
+    mainWindow.AntiFreezer().ProcessEvents = [&] {
         if (++yields == 1)
             QMetaObject::invokeMethod(&mainWindow, &QWidget::close, Qt::QueuedConnection);
         process();
@@ -241,11 +243,11 @@ TEST_F(SendClickTest, ClosingTheWindowDuringASendLetsTheSendFinishBeforeTheLoopE
     guard.start(30000);
     ModalScript script({TypeFileName(path)});
     QTimer::singleShot(0, &mainWindow, [&] {
-        QTest::mouseClick(&mainWindow.transferButton, Qt::LeftButton);
+        QTest::mouseClick(&TransferButton(mainWindow), Qt::LeftButton);
         handlerReturned = true;
     });
     QApplication::exec();
-    mainWindow.antiFreeze.ProcessEvents = process;
+    mainWindow.AntiFreezer().ProcessEvents = process;
 
     EXPECT_TRUE(guard.isActive()) << "the loop ended by the guard, not by the close";
     EXPECT_TRUE(handlerReturned);
@@ -262,13 +264,13 @@ namespace {
 class YieldHook {
   public:
     YieldHook(MainWindow& mainWindow, std::function<void(int yield)> act)
-        : mainWindow_(mainWindow), process_(mainWindow.antiFreeze.ProcessEvents) {
-        mainWindow_.antiFreeze.ProcessEvents = [this, act = std::move(act)] {
+        : mainWindow_(mainWindow), process_(mainWindow.AntiFreezer().ProcessEvents) {
+        mainWindow_.AntiFreezer().ProcessEvents = [this, act = std::move(act)] {
             act(++yields_);
             process_();
         };
     }
-    ~YieldHook() { mainWindow_.antiFreeze.ProcessEvents = process_; }
+    ~YieldHook() { mainWindow_.AntiFreezer().ProcessEvents = process_; }
     YieldHook(const YieldHook&) = delete;
     YieldHook& operator=(const YieldHook&) = delete;
     int Yields() const { return yields_; }
@@ -308,7 +310,7 @@ TEST_F(SendClickTest, AFileThatShrinksMidBodyShowsNoDataToReadAndThePeerSeesARes
     const std::string path = folder_ / "shrinking.bin";
     WriteFileBytes(path, PatternBytes(12u << 20, 8));
     EndingPeer peer;
-    Window().client.Port = peer.Port();
+    Window().Client().Port = peer.Port();
     YieldHook hook(Window(), [&](int yield) {
         if (yield == 2) {
             ASSERT_EQ(::truncate(path.c_str(), 5 << 20), 0);
@@ -336,30 +338,31 @@ TEST_F(SendClickTest, TypingAndAFurtherClickDuringTheBodyRunAsTheyHappen) {
     WriteFileBytes(second, "second");
     CapturingPeer peer;
     MainWindow& mainWindow = Window();
-    mainWindow.client.Port = peer.Port();
+    mainWindow.Client().Port = peer.Port();
     ShowActive(mainWindow);
 
-    const QString folderBefore = mainWindow.receiveFolderEdit.text();
+    const QString folderBefore = ReceiveFolderEdit(mainWindow).text();
     QString folderAtNextYield;
     QString statusAtNextYield;
     YieldHook hook(mainWindow, [&](int yield) {
         if (yield ==
             2) {  // after the body's first piece: a key, then a click, as a user makes them
             QCoreApplication::postEvent(
-                &mainWindow.receiveFolderEdit,
+                &ReceiveFolderEdit(mainWindow),
                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z")));
-            const QPoint centre = mainWindow.transferButton.rect().center();
+            const QPoint centre = TransferButton(mainWindow).rect().center();
             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
                 QCoreApplication::postEvent(
-                    &mainWindow.transferButton,
+                    &TransferButton(mainWindow),
                     new QMouseEvent(
-                        type, centre, mainWindow.transferButton.mapToGlobal(centre), Qt::LeftButton,
+                        type, centre, TransferButton(mainWindow).mapToGlobal(centre),
+                        Qt::LeftButton,
                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                         Qt::NoModifier));
             }
         }
         if (yield == 3) {
-            folderAtNextYield = mainWindow.receiveFolderEdit.text();
+            folderAtNextYield = ReceiveFolderEdit(mainWindow).text();
             statusAtNextYield = Status();
         }
     });
@@ -379,7 +382,7 @@ TEST_F(SendClickTest, EscapeMidBodyGivesTheSendUpWithItsOwnTextAndNoDialog) {
     WriteFileBytes(path, PatternBytes(12u << 20, 2));
     EndingPeer peer;
     MainWindow& mainWindow = Window();
-    mainWindow.client.Port = peer.Port();
+    mainWindow.Client().Port = peer.Port();
     ShowActive(mainWindow);
     bool barShownAtEscape = false;
     YieldHook hook(mainWindow, [&](int yield) {
@@ -403,7 +406,7 @@ TEST_F(SendClickTest, EscapeMidBodyGivesTheSendUpWithItsOwnTextAndNoDialog) {
     // An Escape at rest asks nothing of the next send.
     QTest::keyClick(&mainWindow, Qt::Key_Escape);
     CapturingPeer next;
-    mainWindow.client.Port = next.Port();
+    mainWindow.Client().Port = next.Port();
     mainWindow.SendFiles({path});
     EXPECT_EQ(Status(), QString::fromUtf8(kStatusDisconnected));
 }
@@ -415,7 +418,7 @@ TEST_F(SendClickTest, AReceiverThatDropsTheFileShowsTheResetAtTheClose) {
     const std::string path = folder_ / "dropped.bin";
     WriteFileBytes(path, PatternBytes(20000));
     RawReceiver receiver(Receiver::ReadsAllThenResets);
-    Window().client.Port = receiver.Port();
+    Window().Client().Port = receiver.Port();
     SeenMessageBox seen;
     Click({TypeFileName(path), AnswerMessageBox(&seen)});
     EXPECT_EQ(seen.text, QStringLiteral("Socket Error # 10054\r\nConnection reset by peer."));

@@ -10,6 +10,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "StatusTexts.h"
+#include "WindowControls.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class ShutdownTest : public MainWindowFixture {
     int IdlePeer() {
         const int peer = RawConnect(ServerPort());
         if (ProcessEventsUntil([&] {
-                return Window().statusLine.text() == QString::fromUtf8(kStatusClientConnected);
+                return StatusLine(Window()).text() == QString::fromUtf8(kStatusClientConnected);
             })) {
             return peer;
         }
@@ -33,7 +34,7 @@ class ShutdownTest : public MainWindowFixture {
 TEST_F(ShutdownTest, ClosingWithAnIdlePeerConnectedEndsWithinTheStopWait) {
     const int peer = IdlePeer();
     ASSERT_GE(peer, 0);
-    const int waitMs = Window().server.TerminateWaitTime();
+    const int waitMs = Window().Server().TerminateWaitTime();
 
     const auto start = std::chrono::steady_clock::now();
     mainWindow_.reset();
@@ -54,7 +55,7 @@ TEST_F(ShutdownTest, ClosingTheWindowKeepsABodyThatArrivedWholeAndDropsAShortOne
     const int shortOne = RawConnect(ServerPort());
     ASSERT_TRUE(RawWrite(shortOne, "short.txt\r\n" + SizeField(500) + "a little"));
     ASSERT_TRUE(WaitForFileOpenIn(::getpid(), folder, 8));
-    ASSERT_TRUE(WaitUntil([&] { return Window().server.LiveConnectionCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Window().Server().LiveConnectionCount() == 2; }));
 
     mainWindow_.reset();
     EXPECT_EQ(SnapshotFolder(folder), "whole.txt = hello\n");
@@ -70,20 +71,20 @@ TEST_F(ShutdownTest, AReceiversDisplayChangeAfterTheClosingMarkIsDropped) {
     Window().Bridge()->SetClosing();
     ASSERT_TRUE(RawWrite(peer, "late.txt\r\n" + SizeField(3) + "abc"));
     ::close(peer);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Window().server.LiveConnectionCount() == 0; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window().Server().LiveConnectionCount() == 0; }));
     EXPECT_EQ(ReadFileBytes(folder_ / "late.txt"), "abc");
     QCoreApplication::sendPostedEvents();  // any wake-up the receiver posted arrives
 
-    EXPECT_EQ(Window().statusLine.text(), QString::fromUtf8(kStatusClientConnected));
-    EXPECT_EQ(Window().targetPathDisplay.text(), QStringLiteral("Label2"));
-    EXPECT_EQ(Window().sizeDisplay.text(), QStringLiteral("Label1"));
+    EXPECT_EQ(StatusLine(Window()).text(), QString::fromUtf8(kStatusClientConnected));
+    EXPECT_EQ(TargetPathDisplay(Window()).text(), QStringLiteral("Label2"));
+    EXPECT_EQ(SizeDisplay(Window()).text(), QStringLiteral("Label1"));
 }
 
 TEST_F(ShutdownTest, AConnectionThreadThatOutlivesTheWindowTouchesNothing) {
     // A stop wait far shorter than the receiver's work: the bridge is all the thread has.
-    Window().server.SetActive(false);
-    Window().server.SetTerminateWaitTime(0);
-    Window().server.SetActive(true);
+    Window().Server().SetActive(false);
+    Window().Server().SetTerminateWaitTime(0);
+    Window().Server().SetActive(true);
     std::weak_ptr<DisplayBridge> bridge = Window().Bridge();
     const int peer = IdlePeer();
     ASSERT_GE(peer, 0);

@@ -12,6 +12,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
 #include "StatusTexts.h"
+#include "WindowControls.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST_F(TransferProgressTest, AtRestTheWindowLooksAsLaidOutAndTheBarSitsBelowTheS
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
     EXPECT_TRUE(Bar().isHidden());
     const QRect bar = Bar().geometry();
-    EXPECT_GE(bar.top(), Window().statusLine.geometry().bottom() + 1);
+    EXPECT_GE(bar.top(), StatusLine(Window()).geometry().bottom() + 1);
     EXPECT_TRUE(Window().rect().contains(bar)) << "inside the laid-out client area";
     EXPECT_EQ(Window().size(), QSize(430, 173));
     const auto before = VisibleControls();
@@ -42,7 +43,7 @@ TEST_F(TransferProgressTest, AtRestTheWindowLooksAsLaidOutAndTheBarSitsBelowTheS
     const std::string path = folder_ / "one.bin";
     WriteFileBytes(path, PatternBytes(6u << 20));
     CapturingPeer peer;
-    Window().client.Port = peer.Port();
+    Window().Client().Port = peer.Port();
     Window().SendFiles({path});
     ASSERT_FALSE(peer.Bytes().empty());
     EXPECT_TRUE(Bar().isHidden());
@@ -54,16 +55,16 @@ TEST_F(TransferProgressTest, ASendShowsItsBodyGoingAtEachYield) {
     WriteFileBytes(path, PatternBytes(12u << 20));
     CapturingPeer peer;
     MainWindow& mainWindow = Window();
-    mainWindow.client.Port = peer.Port();
+    mainWindow.Client().Port = peer.Port();
     std::vector<int> shown;  // the bar's value at each yield, -1 while hidden
-    auto process = mainWindow.antiFreeze.ProcessEvents;
-    mainWindow.antiFreeze.ProcessEvents = [&] {
+    auto process = mainWindow.AntiFreezer().ProcessEvents;
+    mainWindow.AntiFreezer().ProcessEvents = [&] {
         shown.push_back(
             mainWindow.Progress().Bar().isHidden() ? -1 : mainWindow.Progress().Bar().value());
         process();
     };
     mainWindow.SendFiles({path});
-    mainWindow.antiFreeze.ProcessEvents = process;
+    mainWindow.AntiFreezer().ProcessEvents = process;
     ASSERT_FALSE(peer.Bytes().empty());
 
     ASSERT_GE(shown.size(), 4u);
@@ -105,7 +106,7 @@ TEST_F(TransferProgressTest,
     const int silent = RawConnect(port);
     ASSERT_TRUE(RawWrite(silent, "named.bin\r\n"));
     ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return Window().statusLine.text() == QString::fromUtf8(kStatusFileCreated); }));
+        [&] { return StatusLine(Window()).text() == QString::fromUtf8(kStatusFileCreated); }));
     EXPECT_TRUE(Bar().isHidden());
     ::close(silent);
 }

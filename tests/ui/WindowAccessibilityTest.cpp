@@ -13,6 +13,8 @@
 
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
+#include "WindowControls.h"
+#include "WindowTexts.h"
 
 namespace {
 
@@ -36,13 +38,13 @@ TEST_F(WindowAccessibilityTest, EnterOnEachFocusedButtonClicksIt) {
     };
     SeenMessageBox seen;
     const Press presses[] = {
-        {"Return on the transfer button", mainWindow.transferButton, Qt::Key_Return, Qt::NoModifier,
-         CancelFileDialog()},
-        {"keypad Enter on the transfer button", mainWindow.transferButton, Qt::Key_Enter,
+        {"Return on the transfer button", TransferButton(mainWindow), Qt::Key_Return,
+         Qt::NoModifier, CancelFileDialog()},
+        {"keypad Enter on the transfer button", TransferButton(mainWindow), Qt::Key_Enter,
          Qt::KeypadModifier, CancelFileDialog()},
-        {"Return on the version button", mainWindow.versionButton, Qt::Key_Return, Qt::NoModifier,
+        {"Return on the version button", VersionButton(mainWindow), Qt::Key_Return, Qt::NoModifier,
          AnswerMessageBox(&seen)},
-        {"keypad Enter on the version button", mainWindow.versionButton, Qt::Key_Enter,
+        {"keypad Enter on the version button", VersionButton(mainWindow), Qt::Key_Enter,
          Qt::KeypadModifier, AnswerMessageBox(&seen)},
     };
     for (const Press& press : presses) {
@@ -78,24 +80,24 @@ TEST(ClickOnEnter, AHeldEnterClicksOnceAndEnterWithAModifierNotAtAll) {
 
 TEST_F(WindowAccessibilityTest, TheFieldsAreNamedAndTheDisplaysDescribedByTheirCaptions) {
     MainWindow& mainWindow = Window();
-    EXPECT_EQ(AccessibleText(mainWindow.receiveFolderEdit, QAccessible::Name),
+    EXPECT_EQ(AccessibleText(ReceiveFolderEdit(mainWindow), QAccessible::Name),
               QStringLiteral("Папка клиента:"));
-    EXPECT_EQ(AccessibleText(mainWindow.peerAddressEdit, QAccessible::Name),
+    EXPECT_EQ(AccessibleText(PeerAddressEdit(mainWindow), QAccessible::Name),
               QString::fromUtf8(kPeerAddressName));
     struct Described {
         QLabel& display;
         const char* description;
     };
-    for (const Described& described : {Described{mainWindow.sizeDisplay, "Размер файла, байт:"},
-                                       Described{mainWindow.targetPathDisplay, "Путь к файлу:"},
-                                       Described{mainWindow.statusLine, "Состояние:"}}) {
+    for (const Described& described : {Described{SizeDisplay(mainWindow), "Размер файла, байт:"},
+                                       Described{TargetPathDisplay(mainWindow), "Путь к файлу:"},
+                                       Described{StatusLine(mainWindow), "Состояние:"}}) {
         SCOPED_TRACE(described.description);
         EXPECT_EQ(AccessibleText(described.display, QAccessible::Description),
                   QString::fromUtf8(described.description));
     }
     // A display's name stays what it shows.
     mainWindow.Bridge()->SetStatusText("Прием окончен.");
-    EXPECT_EQ(AccessibleText(mainWindow.statusLine, QAccessible::Name),
+    EXPECT_EQ(AccessibleText(StatusLine(mainWindow), QAccessible::Name),
               QStringLiteral("Прием окончен."));
 }
 

@@ -17,13 +17,14 @@
 #include "MainWindowFixture.h"
 #include "ReceivingServer.h"
 #include "StatusTexts.h"
+#include "WindowControls.h"
 
 namespace {
 
 class WindowBatchTest : public MainWindowFixture {
   protected:
-    WindowBatchTest() { Window().client.Port = receiver_.Port(); }
-    QString Status() { return Window().statusLine.text(); }
+    WindowBatchTest() { Window().Client().Port = receiver_.Port(); }
+    QString Status() { return StatusLine(Window()).text(); }
     // The dialog's name field with several names, as the dialog writes a multiple choice.
     static std::string Quoted(const std::vector<std::string>& paths) {
         std::string text;
@@ -77,7 +78,7 @@ TEST_F(WindowBatchTest, SeveralFilesChosenTogetherGoInTurnAndAMissingOneEndsTheR
     SeenMessageBox seen;
     {
         ModalScript script({TypeFileName(Quoted({first, missing, last})), AnswerMessageBox(&seen)});
-        QTest::mouseClick(&Window().transferButton, Qt::LeftButton);
+        QTest::mouseClick(&TransferButton(Window()), Qt::LeftButton);
     }
     EXPECT_EQ(seen.text, QString::fromStdString("Cannot open file " + missing + "."));
     EXPECT_TRUE(IsProgramMessageBox(seen, QMessageBox::Critical));
@@ -90,7 +91,7 @@ TEST_F(WindowBatchTest, SeveralFilesChosenTogetherGoInTurnAndAMissingOneEndsTheR
     QString prefilled;
     {
         ModalScript script({TypeFileName(Quoted({first, last}), &prefilled)});
-        QTest::mouseClick(&Window().transferButton, Qt::LeftButton);
+        QTest::mouseClick(&TransferButton(Window()), Qt::LeftButton);
     }
     EXPECT_EQ(prefilled, QStringLiteral("first.txt"));
     ASSERT_TRUE(Arrived("last.txt"));
@@ -122,14 +123,14 @@ TEST_F(WindowBatchTest, FilesDroppedOntoTheWindowOrAControlAreSentAsIfChosen) {
     const std::string two = folder_ / "dropped-2.txt";
     WriteFileBytes(one, "one");
     WriteFileBytes(two, "two");
-    for (QWidget* target : std::initializer_list<QWidget*>{&Window(), &Window().peerAddressEdit,
-                                                           &Window().statusLine}) {
+    for (QWidget* target : std::initializer_list<QWidget*>{&Window(), &PeerAddressEdit(Window()),
+                                                           &StatusLine(Window())}) {
         SCOPED_TRACE(target->metaObject()->className());
         const std::unique_ptr<QMimeData> data(FileDrag({one, two}));
         const DragOutcome outcome = Drop(target, data.get());
         EXPECT_TRUE(outcome.enterAccepted);
         EXPECT_TRUE(outcome.dropAccepted);
-        EXPECT_EQ(Window().peerAddressEdit.text(), QStringLiteral("127.0.0.1"))
+        EXPECT_EQ(PeerAddressEdit(Window()).text(), QStringLiteral("127.0.0.1"))
             << "no text dropped";
         ASSERT_TRUE(Arrived("dropped-1.txt"));
         ASSERT_TRUE(Arrived("dropped-2.txt"));

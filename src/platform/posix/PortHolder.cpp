@@ -91,6 +91,13 @@ std::vector<std::string> CommandLine(const std::string& processPath) {
     return argv;
 }
 
+std::string ProgramFileName(const std::vector<std::string>& argv) {
+    if (argv.empty()) return {};
+    const std::string& program = argv.front();
+    const auto slash = program.rfind('/');
+    return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
 // A line of /proc/PID/cgroup ends in the unit's own group: "0::/user.slice/.../NAME".
 bool InReceiveUnit(const std::string& processPath) {
     std::istringstream lines(ReadBounded(processPath + "/cgroup", 64 * 1024));
@@ -107,7 +114,8 @@ bool InReceiveUnit(const std::string& processPath) {
 
 }  // namespace
 
-std::optional<PortHolder> FindOwnPortHolder(int port, const std::string& procRoot) {
+std::optional<PortHolder> FindOwnPortHolder(int port, const std::string& procRootGiven) {
+    const std::string procRoot = procRootGiven.empty() ? "/proc" : procRootGiven;
     std::set<std::string> sockets;
     AddListeningInodes(ReadBounded(procRoot + "/net/tcp"), port, sockets);
     AddListeningInodes(ReadBounded(procRoot + "/net/tcp6"), port, sockets);
@@ -123,19 +131,11 @@ std::optional<PortHolder> FindOwnPortHolder(int port, const std::string& procRoo
         if (::stat(processPath.c_str(), &st) != 0 || st.st_uid != self) continue;
         if (!HoldsOneOf(processPath, sockets)) continue;
         PortHolder holder;
-        holder.pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        holder.pid = std::strtoll(entry->d_name, nullptr, 10);
         holder.argv = CommandLine(processPath);
+        holder.name = ProgramFileName(holder.argv);
         holder.inReceiveUnit = InReceiveUnit(processPath);
         return holder;
     }
     return std::nullopt;
-}
-
-bool IsCommandLineReceiver(const PortHolder& holder) {
-    if (holder.argv.empty()) return false;
-    const std::string& program = holder.argv.front();
-    const auto slash = program.rfind('/');
-    const std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
-    if (name != "lanfile-cli") return false;
-    return std::find(holder.argv.begin() + 1, holder.argv.end(), "receive") != holder.argv.end();
 }

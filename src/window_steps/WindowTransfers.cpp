@@ -1,11 +1,9 @@
 #include "WindowTransfers.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
-#include "FileSender.h"
-#include "SendBatch.h"
+#include "Folder.h"
+#include "Path.h"
 #include "StatusTexts.h"
 
 SendStatusReport::SendStatusReport(DisplayOperations& display, CursorSetter setCursor)
@@ -65,26 +63,10 @@ void ReceiveStatusReport::OnFailed(const ReceiveFailure&) {
     display_.SetStatusText(kStatusReceiveBroken);
 }
 
-void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChooser& chooseFile,
-                   const CursorSetter& setCursor) {
-    const std::optional<std::string> chosen = chooseFile();
-    if (!chosen) return;
-    RunSendBatch({client, display, setCursor, nullptr, {}}, {*chosen});
-}
-
-void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
-                      const ReceivePolicy& policy) {
-    ReceiveStatusReport report(display);
-    ReceiveFile(
-        connection, [&display] { return ReceiveFolderText(display.GetReceiveFolder()); }, report,
-        policy);
-}
-
 std::string ReceiveFolderText(const std::string& fieldText) {
-    if (fieldText.empty() || fieldText.back() == '/') return fieldText;
-    struct stat st {};
-    if (::stat(fieldText.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fieldText;
-    return fieldText + '/';
+    if (fieldText.empty() || IsPathSeparator(fieldText.back())) return fieldText;
+    if (!IsExistingFolder(fieldText)) return fieldText;
+    return fieldText + kPathSeparator;
 }
 
 ReceivingServerSetup WindowReceivingSetup(std::shared_ptr<DisplayOperations> display, int port,

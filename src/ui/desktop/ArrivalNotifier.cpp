@@ -5,9 +5,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
-#include <QEvent>
 #include <QUrl>
 #include <QWidget>
+
+#include "UiWaker.h"
 
 namespace {
 
@@ -24,22 +25,15 @@ class ArrivalNotifier::Front : public QObject {
 
   public:
     Front(QWidget* window, std::shared_ptr<ArrivalNotifier> notifier)
-        : QObject(window), notifier_(std::move(notifier)) {}
+        : QObject(window),
+          notifier_(std::move(notifier)),
+          waker_(new UiWaker(this, [this] { TakeArrivals(); })) {}
     // Nothing is posted to a receiver that is gone.
     ~Front() override { notifier_->mailbox_.Close(); }
     Front(const Front&) = delete;
     Front& operator=(const Front&) = delete;
 
-    static QEvent::Type WakeType() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-
-    bool event(QEvent* event) override {
-        if (event->type() != WakeType()) return QObject::event(event);
-        TakeArrivals();
-        return true;
-    }
+    UiWaker* Waker() const { return waker_; }
 
     void UseBus(const QDBusConnection& bus) {
         bus_ = bus;
@@ -131,6 +125,7 @@ class ArrivalNotifier::Front : public QObject {
     }
 
     std::shared_ptr<ArrivalNotifier> notifier_;
+    UiWaker* waker_;  // a child
     std::optional<QDBusConnection> bus_;
     bool listening_ = false;
     bool inFlight_ = false;
@@ -143,7 +138,7 @@ class ArrivalNotifier::Front : public QObject {
 std::shared_ptr<ArrivalNotifier> ArrivalNotifier::Create(QWidget* window) {
     auto notifier = std::make_shared<ArrivalNotifier>();
     notifier->front_ = new Front(window, notifier);  // owned by window
-    notifier->mailbox_.Open(notifier->front_, Front::WakeType());
+    notifier->mailbox_.Open(notifier->front_->Waker()->WakeFunction());
     return notifier;
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "ArrivalReport.h"
@@ -13,7 +11,6 @@
 #include "ReceiveProgress.h"
 #include "ReceivingServerSetup.h"
 #include "SendObserver.h"
-#include "TcpClient.h"
 
 // The window's side of sends and receives: their events worded as the window's status texts
 // and shown through its display and field operations. No widget here; the display
@@ -60,24 +57,9 @@ class ReceiveStatusReport : public ReceiveObserver {
     std::string targetPath_;
 };
 
-// Asks for the file to send: its path, or nothing when the user cancelled.
-using FileChooser = std::function<std::optional<std::string>()>;
-
-// One click on the transfer button: asks for a file, then sends it to the peer address
-// field's text on the client's port, reporting in the status line, as a batch of one
-// (RunSendBatch). A failure leaves as an exception after everything the send took has been
-// given back. UI thread; without a cursor setter the cursor is left alone.
-void RunFileSender(TcpClient& client, DisplayOperations& display, const FileChooser& chooseFile,
-                   const CursorSetter& setCursor = {});
-
-// One incoming transfer as the window receives it: into the receive folder field's text,
-// reported in the displays.
-void ReceiveFileShown(TcpConnection& connection, DisplayOperations& display,
-                      const ReceivePolicy& policy = {});
-
 // The folder text that receives glue file names onto, from the receive folder field's text:
-// a text that names an existing folder but lacks the final "/" gains it, so that files land
-// inside that folder; any other text is used as it is.
+// a text that names an existing folder but lacks the final path separator ("/") gains it, so
+// that files land inside that folder; any other text is used as it is.
 std::string ReceiveFolderText(const std::string& fieldText);
 
 // The window's receiving server on `port`: every connection stored into the receive folder
