@@ -1,10 +1,18 @@
 // Who listens on a TCP port, on Windows: the system's table of listening sockets names the
 // owning process (GetExtendedTcpTable), whose image and command line the process itself
 // gives to a caller of the same user.
+//
+// <windows.h> without the old socket header that the socket tables' headers replace, also
+// where the build does not ask for that (the C++ library's threads include it early).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+
 #include "PortHolder.h"
 
+#include <winsock2.h>  // before <windows.h>
+
 #include <windows.h>
-#include <winsock2.h>
 
 #include <iphlpapi.h>
 #include <shellapi.h>
