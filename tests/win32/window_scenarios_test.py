@@ -131,9 +131,14 @@ class Scenarios:
         for control in self.dialog_controls(dialog):
             if control["class"].lower() == "button" and control["id"] in ("1", "2"):
                 self.wine.click_control(control)
-                wait_for("the dialog to close", lambda: all(
-                    d["caption"] != dialog["caption"] for d in self.wine.dialogs()
-                    if d["kind"] == "window"), 20)
+                try:
+                    wait_for("the dialog to close", lambda: all(
+                        d["caption"] != dialog["caption"] for d in self.wine.dialogs()
+                        if d["kind"] == "window"), 20)
+                except AssertionError:
+                    self.shot("lanfile-exe-dialog-stayed.png")
+                    print("dialogs:", self.wine.dialogs(), flush=True)
+                    raise
                 return
         self.check(False, f"no OK button in {dialog['caption']!r}")
 
@@ -143,7 +148,10 @@ class Scenarios:
                  if c["class"].lower() == "edit" and c["visible"] == "1"]
         if not self.check(edits, "the open dialog has no name field"):
             return
+        # It offers the name picked last: cleared first.
         self.wine.click_control(edits[0])
+        self.wine.key("End")
+        self.wine.xdotool("key", "--repeat", str(len(edits[0]["text"]) + 2), "BackSpace")
         self.wine.type_text(windows_path(path))
         self.answer_dialog(dialog)
 
@@ -214,19 +222,19 @@ class Scenarios:
 
     def escape_cancels(self):
         source = os.path.join(self.work, "out", "big.bin")
-        write_random(source, 64 << 20)
+        write_random(source, 256 << 20)
         peer = SlowPeer(self.peer)
         try:
             self.click(TRANSFER_BUTTON)
             self.choose_in_open_dialog(source)
-            self.wait_text(STATUS_LINE, "Передача файла, подождите.")
-            # Escape goes to the active window: a click on a caption makes it that.
-            self.wine.click_control(self.controls()[109])
+            # At once: a key made while the connect waits stays queued for the send's first
+            # yield point, and under Wine the body may be handed over before a probe could
+            # see it going.
             self.wine.key("Escape")
             self.wait_text(STATUS_LINE, "Передача прервана.")
             self.check(not [d for d in self.wine.dialogs() if d["kind"] == "window"],
                        "a dialog came after Escape")
-            self.check(wait_for("the peer's end", lambda: peer.ended, 30) and peer.reset,
+            self.check(wait_for("the peer's end", lambda: peer.ended, 60) and peer.reset,
                        "the receiver did not see the send reset")
         finally:
             peer.stop()
@@ -305,15 +313,18 @@ class SlowPeer:
         self.process.wait()
 
 
+# Reads nothing once the name line has come, so that the body stalls in the send once the
+# buffers are full; then tells whether the send ended in a reset.
 SLOW_READER = r"""
 import socket, sys, time
 server = socket.socket(); server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
 server.bind((sys.argv[1], 5002)); server.listen(1)
 connection, _ = server.accept(); server.close()
-connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+time.sleep(30)
 try:
-    while connection.recv(65536):
-        time.sleep(0.1)
+    while connection.recv(1 << 20):
+        pass
     print("closed", flush=True)
 except ConnectionResetError:
     print("reset", flush=True)
