@@ -48,7 +48,7 @@ def main():
         if shown != expected:
             print(f"FAIL: the drop showed {shown!r}, not {expected!r}")
             return 1
-        wine.close_window(x_window)
+        wine.close_window()
         status = wait_for("the program's end", lambda: program.poll() is not None, 20)
         if program.returncode != 0:
             print(f"FAIL: closed, the program ended with {program.returncode}")

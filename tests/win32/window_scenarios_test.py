@@ -57,6 +57,9 @@ class PeerHost:
         return self
 
     def __exit__(self, *exc):
+        # The pair goes with either end; its host end is taken down here, not left to the
+        # namespace's slow teardown.
+        subprocess.run(["ip", "link", "del", self.here], stderr=subprocess.DEVNULL)
         subprocess.run(["ip", "netns", "del", self.name], stderr=subprocess.DEVNULL)
 
     def popen(self, *args, **kwargs):
@@ -260,7 +263,7 @@ class Scenarios:
         try:
             self.wait_text(STATUS_LINE, "Прием файла, подождите.")
             self.shot("lanfile-exe-receiving.png")
-            self.wine.close_window(self.wine.x_window())
+            self.wine.close_window()
             wait_for("lanfile.exe to end", lambda: program.poll() is not None, 30)
             self.check(program.returncode == 0, f"closed, lanfile.exe ended {program.returncode}")
             self.check(not os.path.exists(os.path.join(folder, "part.bin")),

@@ -234,8 +234,11 @@ class WineDisplay:
     def key(self, name):
         self.xdotool("key", name)
 
+    def x_windows(self, caption="Form1"):
+        return self.xdotool("search", "--onlyvisible", "--name", f"^{caption}$").split()
+
     def x_window(self, caption="Form1"):
-        ids = self.xdotool("search", "--onlyvisible", "--name", f"^{caption}$").split()
+        ids = self.x_windows(caption)
         return ids[-1] if ids else None
 
     def x_geometry(self, x_window):
@@ -258,8 +261,12 @@ class WineDisplay:
 
         drop_files(self.env["DISPLAY"], int(x_window, 0), paths)
 
-    def close_window(self, x_window):
+    def close_window(self, caption="Form1"):
         """Asks the window to close, as a click on its close box does."""
         from xdnd_drop import close_window
 
-        close_window(self.env["DISPLAY"], int(x_window, 0))
+        def closed():
+            return any(close_window(self.env["DISPLAY"], int(x, 0))
+                       for x in self.x_windows(caption))
+
+        wait_for(f"a close of {caption!r} to be delivered", closed, 20, 0.2)

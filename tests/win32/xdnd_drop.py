@@ -7,7 +7,7 @@ the one way to give a window under Wine a name that xdotool cannot type.
 import time
 import urllib.parse
 
-from Xlib import X, Xatom, display as xdisplay, protocol
+from Xlib import X, Xatom, display as xdisplay, error, protocol
 
 
 def _client_message(d, target, kind, data):
@@ -83,7 +83,8 @@ def drop_files(display_name, target_id, paths, timeout=10.0):
 
 
 def close_window(display_name, target_id):
-    """Sends WM_DELETE_WINDOW, as a click on a close box does."""
+    """Sends WM_DELETE_WINDOW, as a click on a close box does. False when the window is gone
+    (Wine replaces a window's X window now and then)."""
     d = xdisplay.Display(display_name)
     try:
         target = d.create_resource_object("window", target_id)
@@ -91,8 +92,10 @@ def close_window(display_name, target_id):
         event = protocol.event.ClientMessage(
             window=target, client_type=protocols,
             data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        target.send_event(event, event_mask=0)
-        d.flush()
+        failed = error.CatchError(error.BadWindow)
+        target.send_event(event, event_mask=0, onerror=failed)
+        d.sync()
+        return failed.get_error() is None
     finally:
         d.close()
 
