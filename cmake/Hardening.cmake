@@ -3,7 +3,9 @@
 # start. A flag that the caller's flags already give (a packager's dpkg-buildflags) is not
 # given a second time. Sanitizer and fuzzing builds go without: their run-time checks
 # replace the fortified calls and would be bypassed by them.
-if(NOT LANFILE_HARDENING OR NOT LANFILE_SANITIZE STREQUAL "" OR LANFILE_FUZZ)
+# Windows programs get address space randomisation and non-executable data from the
+# linker's defaults; the flags below are for ELF programs and glibc.
+if(NOT LANFILE_HARDENING OR NOT LANFILE_SANITIZE STREQUAL "" OR LANFILE_FUZZ OR WIN32)
     return()
 endif()
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing lanfile need, when they
-# are missing. Usage: scripts/install-deps.sh run|test|windows-check
+# are missing. Usage: scripts/install-deps.sh run|test|windows|windows-check
 set -euo pipefail
 
 # Building and running: the window's face (the metrics its layout was made for) and Qt's
@@ -19,15 +19,21 @@ test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-open
                appstream man-db locales fonts-dejavu-core fontconfig dbus avahi-daemon
                avahi-utils adwaita-qt6 qt6-gtk-platformtheme iperf3 time)
 
-# The check that the shared code compiles for Windows (scripts/check-windows-syntax.sh):
-# the cross compiler with the posix thread model, the one that has std::thread.
+# The Windows build (scripts/build-windows.sh): the cross compiler with the posix thread
+# model (the one with std::thread), Wine to run its tests and programs (64-bit only), the
+# tools for its resources and its installer. CLI11's headers come from libcli11-dev above.
+windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
+                  mingw-w64-tools wine wine64 nsis zip unzip)
+
+# The check that the shared code compiles for Windows (scripts/check-windows-syntax.sh).
 windows_check_packages=(g++-mingw-w64-x86-64-posix)
 
 case "${1:-run}" in
     run) wanted=("${build_packages[@]}") ;;
-    test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_check_packages[@]}") ;;
+    test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
+    windows) wanted=("${windows_packages[@]}") ;;
     windows-check) wanted=("${windows_check_packages[@]}") ;;
-    *) echo "usage: $0 run|test|windows-check" >&2; exit 2 ;;
+    *) echo "usage: $0 run|test|windows|windows-check" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -4,9 +4,10 @@
 # times: plainly, under ThreadSanitizer, and under AddressSanitizer with UBSan
 # (build/test-{plain,thread,address}); builds as a Debian packager does and runs the quick
 # tests without a network (build/test-packager); builds the release that scripts/run.sh
-# starts (build/release) and checks its Debian package; and fuzzes for a minute. Every build
-# treats warnings as errors. Ends with the time each step took and one line that counts the
-# passed and failed tests of all builds.
+# starts (build/release) and checks its Debian package; cross-builds the Windows programs
+# and runs their quick tests under Wine (build/windows, scripts/test-windows.sh); and fuzzes
+# for a minute. Every build treats warnings as errors. Ends with the time each step took and
+# one line that counts the passed and failed tests of all builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -133,6 +134,23 @@ else
     failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$summary")))
 fi
 step package
+
+# The Windows build, cross-compiled, and its quick tests as Windows programs under Wine, under
+# code pages 1252 and 1251; then its programs and zip are checked.
+echo "=== windows ==="
+scripts/test-windows.sh || status=1
+for log in build/windows/ctest-1252.log build/windows/ctest-1251.log; do
+    if [ -s "$log" ]; then count "$log"; fi
+done
+summary=$(grep -E "^windows checks: [0-9]+ passed, [0-9]+ failed" build/windows/checks.log \
+    2>/dev/null || true)
+if [ -z "$summary" ]; then
+    status=1
+else
+    passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
+    failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$summary")))
+fi
+step windows
 
 # The receiving side under libFuzzer: a clang build of the core alone and three targets,
 # a minute between them; a crash, leak, sanitizer report or memory blow-up fails it. Each

@@ -1,8 +1,9 @@
 #include "AddressFilter.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
+#include <optional>
+
+#include "Ipv4.h"
 
 bool AddressFilter::Add(const std::string& text) {
     const auto slash = text.find('/');
@@ -18,17 +19,17 @@ bool AddressFilter::Add(const std::string& text) {
         prefix = std::stoi(digits);
         if (prefix > 32) return false;
     }
-    in_addr parsed{};
     // Four decimal numbers 0..255 and nothing else: no names, no shortened forms.
-    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    const std::optional<std::uint32_t> parsed = ParseIpv4(address);
+    if (!parsed) return false;
     const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
-    networks_.emplace_back(ntohl(parsed.s_addr) & mask, mask);
+    networks_.emplace_back(Ipv4Number(*parsed) & mask, mask);
     return true;
 }
 
 bool AddressFilter::Allows(std::uint32_t address) const {
     if (networks_.empty()) return true;
-    const std::uint32_t host = ntohl(address);
+    const std::uint32_t host = Ipv4Number(address);
     return std::any_of(networks_.begin(), networks_.end(), [host](const auto& network) {
         return (host & network.second) == network.first;
     });

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "Exception.h"
 #include "Stream.h"
@@ -19,13 +21,13 @@ class ShorterThanAnnounced : public Exception {
 // by since are not sent, and a read that finds the file ended early fails with
 // ShorterThanAnnounced rather than leaving the peer a short body behind an orderly close.
 // Reports the position after every read: the sender reads each piece just before it sends
-// it, so that is what the progress display shows.
+// it, so that is what the progress display shows. It owns the file, which closes with it.
 class AnnouncedStream : public Stream {
   public:
     using Progress = std::function<void(std::int64_t position)>;
 
-    AnnouncedStream(Stream& inner, std::int64_t announced, Progress progress = {})
-        : inner_(inner), announced_(announced), progress_(std::move(progress)) {}
+    AnnouncedStream(std::unique_ptr<Stream> inner, std::int64_t announced, Progress progress = {})
+        : inner_(std::move(inner)), announced_(announced), progress_(std::move(progress)) {}
 
     std::size_t Read(char* buffer, std::size_t count) override;
     std::size_t Write(const char*, std::size_t) override { return 0; }
@@ -34,7 +36,7 @@ class AnnouncedStream : public Stream {
     void SetPosition(std::int64_t position) override;
 
   private:
-    Stream& inner_;
+    std::unique_ptr<Stream> inner_;
     const std::int64_t announced_;
     Progress progress_;
 };

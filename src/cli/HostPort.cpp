@@ -1,6 +1,6 @@
 #include "HostPort.h"
 
-#include <arpa/inet.h>
+#include "Ipv4.h"
 
 namespace {
 
@@ -24,9 +24,7 @@ bool SplitHostPort(const std::string& text, std::string* host, int* port, std::s
     std::string portText;
     if (!text.empty() && text.front() == '[') {
         const auto close = text.find(']');
-        in_addr address{};
-        if (close == std::string::npos ||
-            ::inet_pton(AF_INET, text.substr(1, close - 1).c_str(), &address) != 1) {
+        if (close == std::string::npos || !ParseIpv4(text.substr(1, close - 1))) {
             *why = "HOST: " + text + ": only an IPv4 address can stand in brackets";
             return false;
         }

@@ -1,10 +1,9 @@
 #include "PeerLookup.h"
 
-#include <arpa/inet.h>
-
 #include <condition_variable>
 #include <mutex>
 
+#include "Ipv4.h"
 #include "PeerBrowser.h"
 #include "PeerList.h"
 
@@ -46,8 +45,7 @@ std::vector<Peer> BrowsePeers(std::chrono::milliseconds wait, bool untilSettled,
 bool ResolvePeerName(const std::string& host, int port, bool portGiven, SendTarget* target,
                      std::string* why) {
     *target = {host, port};
-    in_addr dotted{};
-    if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) return true;
+    if (ParseIpv4(host)) return true;
     bool answered = false;
     return PickPeer(BrowsePeers(kNameLookupWait, true, &answered, true), host, port, portGiven,
                     target, why);

@@ -1,9 +1,5 @@
 #include "ReceiveCommand.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -13,10 +9,12 @@
 #include "Exception.h"
 #include "FailureText.h"
 #include "JsonLine.h"
+#include "Path.h"
 #include "ReceiveScreen.h"
 #include "ReceiveTarget.h"
 #include "ReceivingServerSetup.h"
 #include "ServiceAnnouncement.h"
+#include "StopSignals.h"
 #include "TcpServer.h"
 #include "TerminalText.h"
 #include "TurnedAwayReport.h"
@@ -34,7 +32,7 @@ class Quota {
         if (count_ == 0 || done_ == count_) return;
         ++done_;
         if (!stored) ++failed_;
-        if (done_ == count_) ::kill(::getpid(), SIGUSR1);
+        if (done_ == count_) stop_signals::Wake();
     }
     bool Reached() {
         const std::lock_guard lock(mutex_);
@@ -229,20 +227,14 @@ std::shared_ptr<TurnedAwayReport> StartTurnedAwayReport(const std::shared_ptr<Sh
 }  // namespace
 
 int RunReceive(const ReceiveOptions& options) {
-    // Blocked before any thread starts, so that every thread inherits the mask and the stop
-    // signals wait for sigwait below instead of ending the process mid-file. SIGUSR1 is the
-    // handlers' word that the count is reached.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);  // the terminal or the session is gone
-    sigaddset(&stopSignals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Held before any thread starts, so that the stop signals wait for the loop below
+    // instead of ending the process mid-file. A wake is the handlers' word that the count is
+    // reached.
+    stop_signals::Hold();
 
     // The receiver glues the folder text to the file name.
     std::string folder = options.folder.empty() ? "." : options.folder;
-    if (folder.back() != '/') folder += '/';
+    if (!IsPathSeparator(folder.back())) folder += kPathSeparator;
 
     const auto shared = std::make_shared<Shared>(options);
     TcpServer server;
@@ -277,8 +269,8 @@ int RunReceive(const ReceiveOptions& options) {
 
     int signal = 0;
     for (;;) {
-        sigwait(&stopSignals, &signal);  // fails only for an invalid set
-        if (signal != SIGUSR1 || shared->quota.Reached()) break;
+        signal = stop_signals::WaitForStop();
+        if (signal != 0 || shared->quota.Reached()) break;
     }
     announcement.reset();
     server.SetActive(false);

@@ -49,6 +49,6 @@ using FileOpener = std::function<std::unique_ptr<Stream>(const std::string& path
 // Returns the exit status: 0 when every file was sent, 1 otherwise.
 //
 // Threads: called on the main thread, which alone uses the display and `jsonOut`; the
-// sending threads it starts keep SIGINT blocked and are joined before it returns.
+// sending threads it starts keep the interrupt off and are joined before it returns.
 int RunSend(const SendOptions& options, ProgressDisplay& display, std::FILE* jsonOut,
             const FileOpener& openFile = {});

@@ -1,62 +1,57 @@
 #include "SendSources.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <filesystem>
+#include <cstdint>
 #include <set>
-#include <system_error>
 #include <utility>
 
-namespace fs = std::filesystem;
+#include "FolderWalk.h"
 
 namespace {
 
-using FolderId = std::pair<dev_t, ino_t>;
+using Kind = PathFacts::Kind;
 
 struct Walk {
     bool followLinks;
-    std::set<FolderId> walked;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> walked;
     std::vector<SendSource> found;
 
     // Every regular file under the folder, and a failure for each folder that cannot be read.
-    void Folder(const fs::path& folder, const std::string& below) {
-        std::error_code error;
-        fs::directory_iterator entries(folder, error);
-        const fs::directory_iterator end;
-        for (; !error && entries != end; entries.increment(error)) {
-            const fs::path& path = entries->path();
-            const std::string name =
-                below.empty() ? path.filename().string() : below + "/" + path.filename().string();
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) continue;
-            if (S_ISLNK(st.st_mode)) {
+    void Folder(const std::string& folder, const std::string& below) {
+        const FolderListing listing = ListFolder(folder);
+        for (const FolderListing::Entry& entry : listing.entries) {
+            const std::string& path = entry.path;
+            const std::string name = below.empty() ? entry.name : below + "/" + entry.name;
+            PathFacts facts = ExaminePath(path, false);
+            if (facts.kind == Kind::kUnknown) continue;
+            if (facts.kind == Kind::kSymbolicLink) {
                 // As the usual copying tools do: a link is not what it points at unless asked.
                 if (!followLinks) {
-                    found.push_back({SendSource::Kind::kSkipped, path.string(), name,
+                    found.push_back({SendSource::Kind::kSkipped, path, name,
                                      "a symbolic link; -L sends what it points at"});
                     continue;
                 }
                 // A link that points nowhere fails at its open, which names the failure.
-                if (::stat(path.c_str(), &st) != 0) {
-                    found.push_back({SendSource::Kind::kFile, path.string(), name, {}});
+                facts = ExaminePath(path, true);
+                if (facts.kind == Kind::kUnknown) {
+                    found.push_back({SendSource::Kind::kFile, path, name, {}});
                     continue;
                 }
             }
-            if (S_ISDIR(st.st_mode)) {
-                if (!walked.insert({st.st_dev, st.st_ino}).second) {
-                    found.push_back({SendSource::Kind::kSkipped, path.string(), name,
+            if (facts.kind == Kind::kFolder) {
+                if (!walked.insert(facts.folderId).second) {
+                    found.push_back({SendSource::Kind::kSkipped, path, name,
                                      "a folder that is sent already (a loop of links)"});
                     continue;
                 }
                 Folder(path, name);
-            } else if (S_ISREG(st.st_mode)) {
-                found.push_back({SendSource::Kind::kFile, path.string(), name, {}});
+            } else if (facts.kind == Kind::kRegularFile) {
+                found.push_back({SendSource::Kind::kFile, path, name, {}});
             }
         }
-        if (error) {
-            found.push_back({SendSource::Kind::kFailed, folder.string(), below,
-                             "cannot read folder: " + error.message()});
+        if (!listing.failure.empty()) {
+            found.push_back({SendSource::Kind::kFailed, folder, below,
+                             "cannot read folder: " + listing.failure});
         }
     }
 };
@@ -71,18 +66,18 @@ std::vector<SendSource> ExpandSendArguments(const std::vector<std::string>& argu
             sources.push_back({SendSource::Kind::kStandardInput, argument, {}, {}});
             continue;
         }
-        struct stat st {};
+        const PathFacts facts = ExaminePath(argument, true);
         // A path that cannot be examined is left to the open, which names the failure.
-        if (::stat(argument.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        if (facts.kind == Kind::kUnknown || facts.kind == Kind::kRegularFile) {
             sources.push_back({SendSource::Kind::kFile, argument, {}, {}});
-        } else if (S_ISFIFO(st.st_mode)) {
+        } else if (facts.kind == Kind::kPipe) {
             sources.push_back({SendSource::Kind::kStream, argument, {}, {}});
-        } else if (!S_ISDIR(st.st_mode)) {
+        } else if (facts.kind != Kind::kFolder) {
             sources.push_back({SendSource::Kind::kFile, argument, {}, {}});
         } else if (!recursive) {
             sources.push_back({SendSource::Kind::kFailed, argument, {}, "is a folder"});
         } else {
-            Walk walk{followLinks, {{st.st_dev, st.st_ino}}, {}};
+            Walk walk{followLinks, {facts.folderId}, {}};
             walk.Folder(argument, {});
             std::stable_sort(
                 walk.found.begin(), walk.found.end(),

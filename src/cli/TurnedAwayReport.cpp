@@ -1,18 +1,10 @@
 #include "TurnedAwayReport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <numeric>
 
-namespace {
+#include "Ipv4.h"
 
-std::string AddressText(std::uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    const in_addr in{address};
-    ::inet_ntop(AF_INET, &in, text, sizeof text);
-    return text;
-}
+namespace {
 
 std::string Seconds(int ms) {
     const std::string whole = std::to_string(ms / 1000);
@@ -81,7 +73,7 @@ std::optional<std::string> TurnedAwayCounts::Note(std::uint32_t address, TurnedA
     found->second.told = now;
     std::array<std::size_t, kKinds> one{};
     one[kind] = 1;
-    return Line(AddressText(address), one, false);
+    return Line(Ipv4Text(address), one, false);
 }
 
 std::vector<std::string> TurnedAwayCounts::Due(Time now, bool all) {
@@ -90,7 +82,7 @@ std::vector<std::string> TurnedAwayCounts::Due(Time now, bool all) {
         Counted& counted = it->second;
         const bool over = now - counted.told >= kPeriod;
         if (counted.Pending() && (over || all)) {
-            lines.push_back(Line(AddressText(it->first), counted.counts, true));
+            lines.push_back(Line(Ipv4Text(it->first), counted.counts, true));
             counted.counts = {};
             counted.told = now;
             ++it;

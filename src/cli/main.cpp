@@ -1,8 +1,4 @@
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "AddressFilter.h"
+#include "Console.h"
 #include "HostPort.h"
 #include "NetworkVersion.h"
 #include "PeersCommand.h"
@@ -22,12 +19,6 @@
 namespace {
 
 constexpr int kUsageStatus = 2;
-
-int TerminalColumns(int fd) {
-    winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
 
 // Usage errors as other command-line tools report them: the parser's message, where to
 // look, and exit status 2.
@@ -239,18 +230,16 @@ int main(int argc, char** argv) {
     // A reader of our output that goes away must not kill the receiver mid-file (its
     // temporary file would stay behind): writes then just fail. Past a file size limit a
     // write fails too, rather than ending the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    MakeWriteFailuresNonFatal();
 
     if (*sendCommand) {
-        const bool terminal = ::isatty(STDERR_FILENO) == 1;
-        ProgressDisplay display(stderr, terminal, TerminalColumns(STDERR_FILENO));
+        ProgressDisplay display(stderr, StandardErrorIsTerminal(), StandardErrorColumns());
         display.SetQuiet(send.quiet);
-        send_interrupt::Install();
+        send_interrupt::Install(SendOptions::kMaxParallel);
         return RunSend(send, display, stdout);
     }
     if (*peersCommand) return RunPeers(peers);
-    receive.terminal = ::isatty(STDERR_FILENO) == 1;
-    receive.columns = TerminalColumns(STDERR_FILENO);
+    receive.terminal = StandardErrorIsTerminal();
+    receive.columns = StandardErrorColumns();
     return RunReceive(receive);
 }

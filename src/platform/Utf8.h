@@ -9,5 +9,5 @@
 // code points past U+10FFFF count as invalid).
 std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint);
 
-// Appends the UTF-8 form of a code point below U+10000.
+// Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
 void AppendUtf8(std::string& out, char32_t codePoint);

@@ -1,9 +1,10 @@
 #include "SendBatch.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <map>
 
+#include "ArrivingName.h"
 #include "FileSender.h"
 #include "StatusTexts.h"
 #include "WindowTransfers.h"
@@ -64,12 +65,14 @@ class ProgressEnd {
     SendProgressOperations* progress_;
 };
 
+// The pair told is the first that the files' order meets: the earliest second file.
 void RefuseSameArrivingNames(const std::vector<std::string>& files) {
-    std::map<std::string, const std::string*> seen;
-    for (const std::string& path : files) {
-        const auto [where, fresh] = seen.emplace(ArrivingName(path), &path);
-        if (!fresh) throw SameArrivingName(*where->second, path, where->first);
-    }
+    const std::vector<SameArrival> groups = FindSameArrivals(files);
+    if (groups.empty()) return;
+    const SameArrival& first = *std::min_element(
+        groups.begin(), groups.end(),
+        [](const SameArrival& a, const SameArrival& b) { return a.lines[1] < b.lines[1]; });
+    throw SameArrivingName(files[first.lines[0]], files[first.lines[1]], first.name);
 }
 
 }  // namespace
@@ -79,10 +82,6 @@ SameArrivingName::SameArrivingName(const std::string& first, const std::string& 
     : Exception(
           Filled("Файлы %1 и %2 придут под одним именем " + arrivingName + ", ничего не передано",
                  first, second)) {}
-
-std::string ArrivingName(const std::string& path) {
-    return FileNamePart(DecodeNameLine(EncodeNameLine(path)));
-}
 
 void RunSendBatch(const WindowSend& send, const std::vector<std::string>& files) {
     if (files.empty()) return;

@@ -33,6 +33,3 @@ class SameArrivingName : public Exception {
 // batch and leaves as an exception; with more than one file the status line then says how
 // many went before it. A cancel ends the batch with "Передача прервана." and no failure.
 void RunSendBatch(const WindowSend& send, const std::vector<std::string>& files);
-
-// The name under which the receiver stores a file sent from `path`.
-std::string ArrivingName(const std::string& path);

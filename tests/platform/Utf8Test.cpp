@@ -39,8 +39,10 @@ TEST(Utf8, DecodesTheFrontSequenceOrRejectsIt) {
     }
 }
 
-TEST(Utf8, EncodesOneTwoAndThreeByteForms) {
+TEST(Utf8, EncodesEveryLengthOfForm) {
     std::string out;
-    for (const char32_t c : {U'a', U'Ж', U'€'}) AppendUtf8(out, c);
-    EXPECT_EQ(out, "a\xD0\x96\xE2\x82\xAC");
+    for (const char32_t c : {U'a', U'Ж', U'€', char32_t{0xFFFF}, char32_t{0x1F600}}) {
+        AppendUtf8(out, c);
+    }
+    EXPECT_EQ(out, "a\xD0\x96\xE2\x82\xAC\xEF\xBF\xBF\xF0\x9F\x98\x80");
 }

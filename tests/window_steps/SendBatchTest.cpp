@@ -37,29 +37,6 @@ std::string BatchFailure(const WindowSend& send, const std::vector<std::string>&
 
 }  // namespace
 
-TEST(SendBatch, NamesThatWouldArriveAsOneAreFound) {
-    struct Case {
-        const char* first;
-        const char* second;
-        bool same;
-    };
-    // clang-format off
-    const Case cases[] = {
-        {"/home/u/a/x.txt", "/home/u/b/x.txt", true},
-        {"/home/u/x.txt",   "/home/u/x.txt",   true},   // one file chosen twice
-        {"/home/u/c:x.txt", "/home/u/d/x.txt", true},   // the receiver cuts at a colon too
-        {"/home/u/a\\x",    "/home/u/x",       true},   // and at a backslash
-        {"/home/u/я😀",     "/home/u/я😁",     true},   // both arrive as "я_"
-        {"/home/u/x.txt",   "/home/u/X.txt",   false},
-        {"/home/u/x.txt",   "/home/u/x.txt/",  false},
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.first) + " | " + c.second);
-        EXPECT_EQ(ArrivingName(c.first) == ArrivingName(c.second), c.same);
-    }
-}
-
 TEST(SendBatch, TwoFilesThatWouldArriveAsOneAreRefusedBeforeAnythingIsSent) {
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "a").c_str(), 0700), 0);
@@ -77,6 +54,31 @@ TEST(SendBatch, TwoFilesThatWouldArriveAsOneAreRefusedBeforeAnythingIsSent) {
                   " придут под одним именем same.txt, ничего не передано");
     EXPECT_TRUE(display.Statuses().empty());
     EXPECT_TRUE(progress.log.empty());
+}
+
+// With several such pairs the refusal tells the one that the files' order meets first.
+TEST(SendBatch, TheRefusalTellsThePairItMeetsFirst) {
+    struct Case {
+        std::vector<std::string> files;
+        const char* first;
+        const char* second;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{"/a/x", "/b/y", "/c/y", "/d/x"}, "/b/y", "/c/y", "y"},
+        {{"/a/x", "/b/y", "/c/x", "/d/y"}, "/a/x", "/c/x", "x"},
+        {{"/a/x", "/b/x", "/c/x"}, "/a/x", "/b/x", "x"},
+    };
+    RefusingPort nobody;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.size());
+        RecordingDisplay display("", "127.0.0.1");
+        TcpClient client;
+        client.Port = nobody.Port();
+        EXPECT_EQ(BatchFailure({client, display, {}, nullptr, {}}, c.files),
+                  std::string("Файлы ") + c.first + " и " + c.second + " придут под одним именем " +
+                      c.name + ", ничего не передано");
+    }
 }
 
 TEST(SendBatch, EachFileGoesOverItsOwnConnectionAndAFailureEndsTheRest) {

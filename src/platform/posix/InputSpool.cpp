@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "WireFormat.h"
+#include "FileDescriptor.h"
 
 namespace {
 
@@ -29,8 +29,12 @@ int OpenUnnamedFile(const std::string& folder) {
     return fd;
 }
 
-[[noreturn]] void Fail(const std::string& what, int err) {
-    throw SpoolError(what + ": " + std::strerror(err));
+[[noreturn]] void FailInto(const std::string& folder, int err) {
+    throw SpoolError::Into(folder, std::strerror(err));
+}
+
+[[noreturn]] void FailFrom(const std::string& shownName, int err) {
+    throw SpoolError::From(shownName, std::strerror(err));
 }
 
 // Errors of the writing side; others are the input's.
@@ -40,38 +44,41 @@ bool IsWriteError(int err) {
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
+// How a spool ended.
+enum class Spooled { kWhole, kPastLimit, kNoPipe };
+
 // From a pipe the kernel moves the bytes into the file itself, with no copy through here.
-// False, with nothing moved, when the input is no pipe; `total` counts what was moved.
-bool SpliceAll(int input, FileStream& spool, const std::string& folder,
-               const std::string& shownName, std::int64_t& total) {
+// kNoPipe, with nothing moved, when the input is no pipe; `total` counts what was moved.
+Spooled SpliceAll(int input, FileStream& spool, std::int64_t limit, const std::string& folder,
+                  const std::string& shownName, std::int64_t& total) {
     loff_t offset = 0;
     for (;;) {
         const ssize_t moved = ::splice(input, nullptr, spool.Handle(), &offset, kPiece, 0);
         if (moved < 0) {
             if (errno == EINTR) continue;
-            if (errno == EINVAL && total == 0) return false;
+            if (errno == EINVAL && total == 0) return Spooled::kNoPipe;
             const int err = errno;
-            Fail((IsWriteError(err) ? "cannot spool into " : "cannot read ") +
-                     (IsWriteError(err) ? folder : shownName),
-                 err);
+            if (IsWriteError(err)) FailInto(folder, err);
+            FailFrom(shownName, err);
         }
-        if (moved == 0) return true;
+        if (moved == 0) return Spooled::kWhole;
         total += moved;
         // One byte past the limit is enough to know; the rest is not read.
-        if (total > kMaxByteCount) throw StreamTooLarge();
+        if (total > limit) return Spooled::kPastLimit;
     }
 }
 
-}  // namespace
-
-std::unique_ptr<FileStream> SpoolToTemporaryFile(int input, const std::string& shownName) {
+std::unique_ptr<FileStream> SpoolToTemporaryFile(int input, std::int64_t limit,
+                                                 const std::string& shownName) {
     const std::string folder = TemporaryFolder();
     const int fd = OpenUnnamedFile(folder);
-    if (fd < 0) Fail("cannot spool into " + folder, errno);
+    if (fd < 0) FailInto(folder, errno);
     auto spool = std::make_unique<FileStream>(FileDescriptor(fd));
 
     std::int64_t total = 0;
-    if (SpliceAll(input, *spool, folder, shownName, total)) {
+    const Spooled spliced = SpliceAll(input, *spool, limit, folder, shownName, total);
+    if (spliced == Spooled::kPastLimit) return nullptr;
+    if (spliced == Spooled::kWhole) {
         spool->SetPosition(0);
         return spool;
     }
@@ -80,18 +87,30 @@ std::unique_ptr<FileStream> SpoolToTemporaryFile(int input, const std::string& s
         const ssize_t got = ::read(input, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            Fail("cannot read " + shownName, errno);
+            FailFrom(shownName, errno);
         }
         if (got == 0) break;
         total += got;
         // One byte past the limit is enough to know; the rest is not read.
-        if (total > kMaxByteCount) throw StreamTooLarge();
+        if (total > limit) return nullptr;
         const auto count = static_cast<std::size_t>(got);
         if (spool->Write(buffer.data(), count) != count) {
             // A short write leaves errno from the write that failed (ENOSPC, EFBIG, EIO).
-            Fail("cannot spool into " + folder, errno != 0 ? errno : EIO);
+            FailInto(folder, errno != 0 ? errno : EIO);
         }
     }
     spool->SetPosition(0);
     return spool;
+}
+
+}  // namespace
+
+std::unique_ptr<FileStream> SpoolStandardInput(std::int64_t limit) {
+    return SpoolToTemporaryFile(STDIN_FILENO, limit, "standard input");
+}
+
+std::unique_ptr<FileStream> SpoolNamedPipe(const std::string& path, std::int64_t limit) {
+    const FileDescriptor fifo(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fifo.IsOpen()) throw FileOpenError(path);
+    return SpoolToTemporaryFile(fifo.Get(), limit, path);
 }

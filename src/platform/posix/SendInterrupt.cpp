@@ -1,5 +1,6 @@
 #include "SendInterrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "SendCommand.h"
-
 namespace send_interrupt {
 namespace {
 
@@ -18,8 +17,10 @@ constexpr int kInterruptedStatus = 128 + SIGINT;
 
 std::string preparedError;
 std::string preparedOutput;
-// Atomics without a lock are safe in a signal handler.
-std::atomic<int> connections[SendOptions::kMaxParallel];
+// Atomics without a lock are safe in a signal handler. Made once, before the handler is,
+// and never freed: the handler may run until the process's very end.
+std::atomic<int>* slots = nullptr;
+int slotCount = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void WriteAll(int fd, const std::string& text) {
@@ -37,8 +38,8 @@ void WriteAll(int fd, const std::string& text) {
 extern "C" void OnInterrupt(int) {
     WriteAll(STDERR_FILENO, preparedError);
     WriteAll(STDOUT_FILENO, preparedOutput);
-    for (auto& connection : connections) {
-        const int fd = connection.load();
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const int fd = slots[slot].load();
         if (fd < 0) continue;
         // The process's end closes the socket; with a zero linger that close is a reset.
         const linger now{1, 0};
@@ -47,19 +48,34 @@ extern "C" void OnInterrupt(int) {
     ::_exit(kInterruptedStatus);
 }
 
-}  // namespace
-
-BlockedHere::BlockedHere() {
+sigset_t Interrupt() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
+    return set;
 }
 
-BlockedHere::~BlockedHere() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+}  // namespace
 
-void Install() {
-    for (auto& connection : connections) connection = -1;
+BlockedHere::BlockedHere() {
+    const sigset_t set = Interrupt();
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    blockedBefore_ = sigismember(&old, SIGINT) == 1;
+}
+
+// Only SIGINT changed: the rest of the mask is left as it is now.
+BlockedHere::~BlockedHere() {
+    if (blockedBefore_) return;
+    const sigset_t set = Interrupt();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void Install(int connections) {
+    if (slots != nullptr) return;
+    slots = new std::atomic<int>[static_cast<std::size_t>(connections)];
+    for (int slot = 0; slot < connections; ++slot) slots[slot] = -1;
+    slotCount = connections;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -72,8 +88,8 @@ void Prepare(std::string standardError, std::string standardOutput) {
     preparedOutput = std::move(standardOutput);
 }
 
-void SetConnection(int slot, int fd) {
-    if (slot >= 0 && slot < SendOptions::kMaxParallel) connections[slot] = fd;
+void SetConnection(int slot, int socket) {
+    if (slot >= 0 && slot < slotCount) slots[slot] = socket;
 }
 
 }  // namespace send_interrupt

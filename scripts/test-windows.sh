@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the Windows programs (scripts/build-windows.sh, warnings as errors) and runs their
+# quick tests (label unit) as Windows programs under Wine: once under the machine code page
+# 1252 and once under 1251 (LANG), which shows that no name depends on it. The Wine prefix
+# is made for the run and removed after it, and its wineserver is kept running meanwhile
+# (each test process then starts in a twentieth of a second) and ended at the end, also on
+# a failure or Ctrl+C. Last the zip and the programs are checked
+# (scripts/check-windows-zip.sh). Logs: build/windows/ctest-<code page>.log and checks.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build/windows
+export WINEPREFIX="$PWD/$dir/wine-prefix"
+export WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=wine
+server_started=0
+cleanup() {
+    if [ "$server_started" = 1 ]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
+    rm -rf "$WINEPREFIX"
+}
+# A run in the foreground would hold off the signal's trap until it ended: runs go in the
+# background, and a signal ends the one running.
+child=""
+stop() {
+    [ -z "$child" ] || kill "$child" 2>/dev/null || true
+    exit "$1"
+}
+trap cleanup EXIT
+trap 'stop 130' INT
+trap 'stop 143' TERM HUP
+# run LOG COMMAND...: runs the command with its output shown and kept in LOG
+run() {
+    local log=$1 status=0
+    shift
+    "$@" >"$log" 2>&1 &
+    child=$!
+    tail -n +1 --pid="$child" -f "$log" &
+    wait "$child" || status=$?
+    child=""
+    wait
+    return $status
+}
+
+rm -f "$dir"/ctest-*.log "$dir/checks.log"
+scripts/build-windows.sh -DLANFILE_WERROR=ON
+started=$SECONDS
+server_started=1
+# What a run that was killed outright may have left: its server first, then its prefix.
+[ ! -d "$WINEPREFIX" ] || cleanup
+# The server first, so that the prefix's own long-lived processes (services, devices) start
+# under it now, with their output to nowhere: started by the first test instead, they would
+# hold that test's output pipe open, and CTest would wait on it until its time-out.
+mkdir -p "$WINEPREFIX"
+wineserver -p
+"$wine" wineboot -i </dev/null >/dev/null 2>&1
+echo "Wine prefix made in $((SECONDS - started)) s"
+
+# The Russian locale gives code page 1251; make it when it is missing (root only).
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' && [ "$(id -u)" -eq 0 ]; then
+    localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 || echo "could not make the ru_RU.UTF-8 locale"
+fi
+
+status=0
+# Wine keeps its file names in the Unix locale's character set: both locales must be UTF-8
+# ones that the machine has (C.UTF-8 always is; Wine gives it code page 1252).
+for run in "1252 C.UTF-8" "1251 ru_RU.UTF-8"; do
+    read -r page lang <<<"$run"
+    log="$dir/ctest-$page.log"
+    if [ "$page" = 1251 ] && ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+        echo "SKIPPED: the run under code page 1251: no ru_RU.UTF-8 locale here"
+        rm -f "$log"
+        continue
+    fi
+    echo "=== Windows tests under code page $page (LANG=$lang) ==="
+    if ! run "$log" env LANG="$lang" LC_ALL= LANFILE_EXPECTED_CODE_PAGE="$page" \
+        ctest --test-dir "$dir" -L unit -j"$(nproc)" --output-on-failure --timeout 300; then
+        status=1
+    fi
+done
+
+run "$dir/checks.log" scripts/check-windows-zip.sh "$dir" || status=1
+exit $status

@@ -1,0 +1,5 @@
+#include "ConsoleText.h"
+
+bool WriteConsoleText(std::FILE* stream, std::string_view utf8) {
+    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+}

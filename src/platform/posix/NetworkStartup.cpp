@@ -1,0 +1,3 @@
+#include "NetworkStartup.h"
+
+void StartNetworking() {}
