@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "WideText.h"
+#include "windows/WideText.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ void ArrivalBalloon::Show(const Arrival& arrival) {
                                                IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     CopyCut(icon.szTip, L"lanfile");
-    CopyCut(icon.szInfoTitle, Widen(texts.summary));
-    CopyCut(icon.szInfo, Widen(texts.body));
+    CopyCut(icon.szInfoTitle, WideText(texts.summary));
+    CopyCut(icon.szInfo, WideText(texts.body));
     icon.dwInfoFlags = arrival.stored ? NIIF_INFO : NIIF_WARNING;
     if (!iconShown_) {
         if (!Shell_NotifyIconW(NIM_ADD, &icon)) return;  // no notification area
@@ -65,13 +65,13 @@ void ArrivalBalloon::Show(const Arrival& arrival) {
     } else {
         Shell_NotifyIconW(NIM_MODIFY, &icon);
     }
-    shownFolder_ = Widen(arrival.folder);
+    shownFolder_ = WideText(arrival.folder);
     shownFile_.clear();
     if (arrival.stored) {
         shownFile_ = shownFolder_;
         if (!shownFile_.empty() && shownFile_.back() != L'\\' && shownFile_.back() != L'/')
             shownFile_ += L'\\';
-        shownFile_ += Widen(arrival.fileName);
+        shownFile_ += WideText(arrival.fileName);
     }
 }
 

@@ -3,8 +3,8 @@
 #include <initguid.h>  // the annotation service's identifiers, defined here once
 #include <oleacc.h>
 
-#include "WideText.h"
 #include "WindowTexts.h"
+#include "windows/WideText.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void NameControlsForScreenReaders(const MainWindowControls& controls) {
         services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, property,
                                  text.data());
     };
-    annotate(controls.peerAddressEdit, PROPID_ACC_NAME, Widen(kPeerAddressName));
+    annotate(controls.peerAddressEdit, PROPID_ACC_NAME, WideText(kPeerAddressName));
     annotate(controls.receiveFolderEdit, PROPID_ACC_NAME, CaptionOf(controls.folderCaption));
     annotate(controls.sizeDisplay, PROPID_ACC_DESCRIPTION, CaptionOf(controls.sizeCaption));
     annotate(controls.targetPathDisplay, PROPID_ACC_DESCRIPTION, CaptionOf(controls.pathCaption));

@@ -2,7 +2,7 @@
 
 #include <commdlg.h>
 
-#include "WideText.h"
+#include "windows/WideText.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::vector<std::string> FileOpenDialog::Execute(HWND owner) {
     if (names.empty()) return {};
     lastName_ = names.front();
     std::vector<std::string> files;
-    for (const std::wstring& name : names) files.push_back(Narrow(name));
+    for (const std::wstring& name : names) files.push_back(NarrowText(name));
     return files;
 }
 

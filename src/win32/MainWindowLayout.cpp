@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "WideText.h"
+#include "windows/WideText.h"
 
 namespace {
 
@@ -88,24 +88,24 @@ MainWindowControls CreateMainWindowControls(HWND window, const std::wstring& pee
                                             const std::wstring& receiveFolder) {
     MainWindowControls controls;
     controls.transferButton =
-        MakeControl(window, 0, L"BUTTON", Widen("Передача"), kButton, kTransferButtonId);
+        MakeControl(window, 0, L"BUTTON", WideText("Передача"), kButton, kTransferButtonId);
     controls.peerAddressEdit =
         MakeControl(window, WS_EX_CLIENTEDGE, L"EDIT", peerAddress, kEdit, kPeerAddressEditId);
     controls.folderCaption =
-        MakeControl(window, 0, L"STATIC", Widen("Папка клиента:"), kLabel, kFolderCaptionId);
+        MakeControl(window, 0, L"STATIC", WideText("Папка клиента:"), kLabel, kFolderCaptionId);
     controls.receiveFolderEdit =
         MakeControl(window, WS_EX_CLIENTEDGE, L"EDIT", receiveFolder, kEdit, kReceiveFolderEditId);
     controls.versionButton =
-        MakeControl(window, 0, L"BUTTON", Widen("Версия сети"), kButton, kVersionButtonId);
+        MakeControl(window, 0, L"BUTTON", WideText("Версия сети"), kButton, kVersionButtonId);
     controls.sizeCaption =
-        MakeControl(window, 0, L"STATIC", Widen("Размер файла, байт:"), kLabel, kSizeCaptionId);
+        MakeControl(window, 0, L"STATIC", WideText("Размер файла, байт:"), kLabel, kSizeCaptionId);
     controls.sizeDisplay = MakeControl(window, 0, L"STATIC", L"Label1", kLabel, kSizeDisplayId);
     controls.pathCaption =
-        MakeControl(window, 0, L"STATIC", Widen("Путь к файлу:"), kLabel, kPathCaptionId);
+        MakeControl(window, 0, L"STATIC", WideText("Путь к файлу:"), kLabel, kPathCaptionId);
     controls.targetPathDisplay =
         MakeControl(window, 0, L"STATIC", L"Label2", kLabel, kTargetPathDisplayId);
     controls.statusCaption =
-        MakeControl(window, 0, L"STATIC", Widen("Состояние:"), kLabel, kStatusCaptionId);
+        MakeControl(window, 0, L"STATIC", WideText("Состояние:"), kLabel, kStatusCaptionId);
     controls.statusLine = MakeControl(window, 0, L"STATIC", L"", kLabel, kStatusLineId);
     controls.progressBar =
         MakeControl(window, 0, PROGRESS_CLASSW, L"", WS_CHILD | PBS_SMOOTH, kProgressBarId);

@@ -9,7 +9,7 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "SendBatch.h"
-#include "WideText.h"
+#include "windows/WideText.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void MainWindow::OnDropFiles(HDROP drop) {
         std::wstring name(length + 1, L'\0');
         DragQueryFileW(drop, i, name.data(), length + 1);
         name.resize(length);
-        files.push_back(Narrow(name));
+        files.push_back(NarrowText(name));
     }
     // Given back before the send, which may take long and nest further drops.
     DragFinish(drop);

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "ApplicationTitle.h"
-#include "WideText.h"
 #include "WindowTexts.h"
+#include "windows/WideText.h"
 
 const std::wstring& ApplicationTitle() {
     static const std::wstring title = [] {
@@ -26,7 +26,7 @@ const std::wstring& ApplicationTitle() {
 
 void ShowException(const std::exception_ptr& failure, const std::string& note) noexcept {
     try {
-        const std::wstring text = Widen(ErrorDialogText(FailureDialogMessage(failure), note));
+        const std::wstring text = WideText(ErrorDialogText(FailureDialogMessage(failure), note));
         // Owned by no window and task-modal: every window of the program is disabled while
         // it is open, as a box that belongs to the application is.
         MessageBoxW(nullptr, text.c_str(), ApplicationTitle().c_str(),
@@ -37,6 +37,6 @@ void ShowException(const std::exception_ptr& failure, const std::string& note) n
 }
 
 void ShowPlainMessage(const std::string& text) {
-    MessageBoxW(nullptr, Widen(text).c_str(), ApplicationTitle().c_str(),
+    MessageBoxW(nullptr, WideText(text).c_str(), ApplicationTitle().c_str(),
                 MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
 }

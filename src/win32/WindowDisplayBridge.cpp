@@ -1,6 +1,6 @@
 #include "WindowDisplayBridge.h"
 
-#include "WideText.h"
+#include "windows/WideText.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ std::string ControlText(HWND control) {
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     const int got = GetWindowTextW(control, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(got));
-    return Narrow(text);
+    return NarrowText(text);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ void WindowDisplayBridge::Apply(Display display, const std::string& text) {
     const HWND label = display == Display::Status ? controls_.status
                        : display == Display::Size ? controls_.size
                                                   : controls_.targetPath;
-    if (label != nullptr) SetWindowTextW(label, Widen(text).c_str());
+    if (label != nullptr) SetWindowTextW(label, WideText(text).c_str());
 }
 
 void WindowDisplayBridge::RefreshCopies() {

@@ -2,7 +2,7 @@
 
 #include "ApplicationTitle.h"
 #include "FileOpenDialog.h"
-#include "WideText.h"
+#include "windows/WideText.h"
 
 // The first character keeps its case, whatever it is: "lanfile.exe" stays "lanfile".
 TEST(ApplicationTitleTest, FileNameBeforeItsFirstDotWithTheRestInLowerCase) {
@@ -19,7 +19,7 @@ TEST(ApplicationTitleTest, FileNameBeforeItsFirstDotWithTheRestInLowerCase) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        SCOPED_TRACE(Narrow(c.path));
+        SCOPED_TRACE(NarrowText(c.path));
         EXPECT_EQ(ApplicationTitleFromPath(c.path), c.title);
     }
 }
@@ -41,18 +41,9 @@ TEST(FileOpenDialogTest, ChosenNamesFromTheDialogsAnswer) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        SCOPED_TRACE(Narrow(c.answer));
+        SCOPED_TRACE(NarrowText(c.answer));
         std::wstring answer = c.answer;
         answer.push_back(L'\0');  // the list's own end
         EXPECT_EQ(ChosenFileNames(answer.c_str()), c.names);
     }
-}
-
-TEST(WideTextTest, CyrillicBothWaysAndBrokenUtf8AsReplacement) {
-    EXPECT_EQ(Widen("Папка клиента:"), L"Папка клиента:");
-    EXPECT_EQ(Narrow(L"Папка клиента:"), "Папка клиента:");
-    EXPECT_EQ(Widen("a\xFF"
-                    "b"),
-              L"a\uFFFDb");
-    EXPECT_EQ(Widen(""), L"");
 }

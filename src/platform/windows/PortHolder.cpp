@@ -22,19 +22,13 @@
 #include <memory>
 #include <vector>
 
+#include "WideText.h"
+
 namespace {
 
 // Bounds on what a table or a command line may take here.
 constexpr DWORD kMostTableBytes = 16u << 20;
 constexpr ULONG kMostCommandLineBytes = 64u << 10;
-
-std::string Narrow(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), size, nullptr, nullptr);
-    return narrow;
-}
 
 // The process listening on `port` in the table of one address family, or 0.
 DWORD ListenerOf(int port, ULONG family) {
@@ -97,7 +91,7 @@ std::string ProgramNameOf(HANDLE process) {
         CompareStringOrdinal(name.c_str() + name.size() - 4, 4, L".exe", 4, TRUE) == CSTR_EQUAL) {
         name.resize(name.size() - 4);
     }
-    return Narrow(name.c_str(), static_cast<int>(name.size()));
+    return NarrowText(name);
 }
 
 // Its command line split as the C runtime splits it; nothing before Windows 8.1.
@@ -118,7 +112,7 @@ std::vector<std::string> CommandLineOf(HANDLE process) {
     wchar_t** words = CommandLineToArgvW(text.c_str(), &count);
     if (words == nullptr) return {};
     std::vector<std::string> argv;
-    for (int i = 0; i < count; ++i) argv.push_back(Narrow(words[i], lstrlenW(words[i])));
+    for (int i = 0; i < count; ++i) argv.push_back(NarrowText(words[i]));
     LocalFree(words);
     return argv;
 }
