@@ -21,6 +21,6 @@ elif [ "$core" = ON ]; then
     echo "lanfile-cli.exe was not built" >&2
     exit 1
 else
-    echo "NOT BUILT: lanfile-cli.exe: the transfer core has no Windows twins yet" \
-        "(LANFILE_WINDOWS_CORE is off); built the platform pieces and their tests only"
+    echo "NOT BUILT: lanfile-cli.exe: the command-line program has no Windows twins yet" \
+        "(LANFILE_WINDOWS_CORE is off); built the platform, the transfer core and their tests"
 fi

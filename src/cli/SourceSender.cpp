@@ -20,11 +20,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The receiver's close said that it did not keep the file, or did not come in time.
+// The receiver's close said that it did not keep the file.
 class NotKept : public Exception {
   public:
     explicit NotKept(const std::string& why)
         : Exception("the receiver did not keep it (" + why + ")") {}
+};
+
+// The receiver's close did not come in time: whether it kept the file is not known.
+class NotConfirmed : public Exception {
+  public:
+    explicit NotConfirmed(int timeoutMs)
+        : Exception("the receiver did not confirm the file within " +
+                    NoConfirmation::SecondsText(timeoutMs) + " s") {}
 };
 
 // What the send's steps tell the transfer: the connection for the interrupt to reset, the
@@ -60,11 +68,6 @@ class TransferWatch : public SendObserver {
 NotKept NotKeptBy(const SocketError& failure) {
     const std::string description = SocketErrorDescription(failure.LastError());
     return NotKept(description.empty() ? failure.SystemText() : description);
-}
-
-NotKept NotKeptBy(const NoConfirmation& failure) {
-    return NotKept("no confirmation within " + NoConfirmation::SecondsText(failure.TimeoutMs()) +
-                   " s");
 }
 
 }  // namespace
@@ -114,7 +117,7 @@ void SourceSender::Send(SendTransfer& transfer, int slot, Clock::time_point& sta
         if (watch.bodySent) throw NotKeptBy(failure);
         throw;
     } catch (const NoConfirmation& failure) {
-        throw NotKeptBy(failure);
+        throw NotConfirmed(failure.TimeoutMs());
     }
     transfer.bytes = transfer.done;
     transfer.confirmed = client.Confirmed();

@@ -1,6 +1,7 @@
 #pragma once
 
-// Gives an open file of the system back.
+// Gives an open file of the system back. On Windows the number is the file's handle: only
+// a handle's low 32 bits are significant.
 void CloseDescriptor(int fd) noexcept;
 
 // Owns one open descriptor and closes it when it goes, so that no path has to remember

@@ -24,6 +24,11 @@ enum class FolderEntry { kNone, kFile, kLink, kFolder, kOther, kUnknown };
 std::size_t LongestName();
 std::size_t LongestPath();
 
+// Whether this system refuses a file name (UTF-8, without its folder) or gives it another
+// meaning than a file of that name: on Windows the names of WindowsRefusesName; none on
+// POSIX, beyond those that no system takes.
+bool SystemRefusesName(const std::string& name);
+
 // The place in one folder where one incoming file is written, and then given its name in
 // one step: until then no program that lists the folder sees it under a name it could take
 // for the file, and a failure, a crash or a power loss leaves no partial file under that
@@ -59,8 +64,9 @@ class FolderSlot {
     // Gives the file the name only if nothing has it.
     virtual Commit CommitWithoutReplace(const std::string& name) = 0;
     // Gives the file the name in place of whatever has it, so that at every moment the name
-    // is the old entry or the new file.
-    virtual bool CommitReplacing(const std::string& name) = 0;
+    // is the old entry or the new file. kNameTaken: another program holds the file under the
+    // name so that it cannot be replaced (Windows); it stays whole.
+    virtual Commit CommitReplacing(const std::string& name) = 0;
     // After a commit: closes the file.
     virtual void CloseFile() = 0;
     // After a commit: puts the folder's entries on the disk; false when that failed.

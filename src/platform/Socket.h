@@ -71,11 +71,16 @@ class SharedSocket {
     // shuts both directions down and leaves the close to the last lease. With input left
     // unread the sending direction stays as it is: the system makes the close a reset, and
     // no FIN goes before it. A send blocked meanwhile on another thread is then not woken
-    // (nothing closes a sending connection from another thread).
+    // (nothing closes a sending connection from another thread), except on Windows, where
+    // the waits are woken by cancelling the socket's calls, its sends among them.
     void Close();
     // Closes with a reset instead of an orderly end, so that the peer cannot take what it
     // got for a whole transfer. From the socket's own thread only, with no lease out.
     void Abort();
+    // While on, every end of the socket is a reset, a close's and the process's death alike:
+    // no FIN goes first, and a peer that waits for our close never takes it for an orderly
+    // one. From the socket's own thread.
+    void ResetOnClose(bool on);
 
     class Lease {
       public:
@@ -96,6 +101,7 @@ class SharedSocket {
     OwnedSocket socket_;
     int leases_ = 0;
     bool closePending_ = false;
+    bool resetOnClose_ = false;
 };
 
 // Blocking socket calls. Each retries an interrupted call and raises SocketError on failure.
@@ -114,6 +120,10 @@ bool DropAvailable(SocketHandle socket);
 // Waits until the socket can take more bytes (or has failed or hung up); timeoutMs < 0
 // waits without end. Returns false on time-out.
 bool WaitWritable(SocketHandle socket, int timeoutMs);
+// Makes the system end the connection with a reset when the socket is closed, by us or by
+// the process's death (a zero linger), or, with on false, with an orderly FIN again.
+// Failures are ignored: the socket then ends as before.
+void ResetOnClose(SocketHandle socket, bool on);
 // Makes the socket's calls return at once instead of waiting, or wait again; false when the
 // system refuses.
 bool SetNonBlocking(SocketHandle socket, bool on);

@@ -37,7 +37,8 @@ inline constexpr unsigned kCreate = 0xFFFF;
 // kShareExclusive holds the file without waiting against every other opener that asks for
 // the same, a second lanfile among them. (On Linux that is an exclusive flock(2), the
 // strongest lock it offers to every program: one that does not ask can still open the file,
-// as no mandatory locking exists there.)
+// as no mandatory locking exists there. On Windows it is a share mode of none: no other
+// opener at all, whatever it asks for.)
 class FileStream : public Stream {
   public:
     FileStream(const std::string& path, unsigned mode);

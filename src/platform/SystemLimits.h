@@ -11,7 +11,8 @@
 // take the last of them, and no more than the descriptors left to this process can hold
 // (its own limit and the system's file table, less kDescriptorReserve, with
 // kDescriptorsPerConnection each), so that every connection served can open its file; at
-// least 1, at most kMaxConnectionCap.
+// least 1, at most kMaxConnectionCap. Windows limits neither threads nor handles by number:
+// there the threads are those that the memory still free to commit holds.
 std::size_t DerivedConnectionCap();
 inline constexpr std::size_t kMaxConnectionCap = 4096;
 // What one receive can hold open at once: its socket, the target's folder, the file, the

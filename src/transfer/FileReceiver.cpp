@@ -11,6 +11,9 @@
 void ReceiveFile(TcpConnection& connection, const FolderSource& folder, ReceiveObserver& observer,
                  const ReceivePolicy& policy) {
     try {
+        // Until the file has its name, any end of the connection, the process's death
+        // included, reaches the sender as a reset: never as the close that confirms a file.
+        connection.ResetOnClose(true);
         observer.OnStarted();
         const std::string fileName = FileNamePart(DecodeNameLine(connection.ReceiveLine()));
         const std::string targetPath = folder() + fileName;
@@ -35,6 +38,7 @@ void ReceiveFile(TcpConnection& connection, const FolderSource& folder, ReceiveO
         if (size >= 0 && stored < size) throw ConnectionClosedGracefully();
         target.Commit();
         // Only once the file has its name: the close is what tells the sender it was kept.
+        connection.ResetOnClose(false);
         if (wentQuiet) connection.CloseConnection();
         observer.OnStored(target.StoredPath(), stored);
     } catch (...) {

@@ -156,6 +156,9 @@ void ListenerThread::Serve(OwnedSocket socket) {
     std::shared_ptr<PeerThread> thread;
     try {
         auto connection = std::make_unique<ServerConnection>(std::move(socket));
+        // From the accept on, until its handler has kept what it read, every end of the
+        // connection is a reset, a turn-away's and this process's death included.
+        connection->ResetOnClose(true);
         connection->SetIdleTimeout(policy_.limits.idleTimeoutMs);
         const std::uint32_t address = connection->PeerAddress();
         thread = mgr_->GetThread();

@@ -31,8 +31,11 @@ LiveConnectionList::Admission LiveConnectionList::Admit(std::shared_ptr<PeerThre
         if (entries_.size() >= limits.maxConnections + room) return Admission::kFull;
         const auto victim = std::find_if(entries_.begin(), entries_.end(),
                                          [this](Entry& entry) { return ExpireLocked(entry); });
-        if (victim == entries_.end()) return Admission::kFull;
-        *evicted = victim->address;
+        if (victim != entries_.end()) {
+            *evicted = victim->address;
+        } else if (EvictSlowestBodyLocked(now, limits.minBodyRate) == entries_.end()) {
+            return Admission::kFull;
+        }
     }
     entries_.push_back(Entry{std::move(thread), address, now, false});
     ++perAddress_[address];
@@ -44,6 +47,27 @@ bool LiveConnectionList::ExpireLocked(Entry& entry) {
     if (entry.expired || !entry.thread->Connection()->ExpireBeforeFirstLine()) return false;
     entry.expired = true;
     return true;
+}
+
+// A body far below any real sender's pace holds its place only while nobody else wants it.
+std::vector<LiveConnectionList::Entry>::iterator LiveConnectionList::EvictSlowestBodyLocked(
+    Clock::time_point now, double minRate) {
+    if (minRate <= 0) return entries_.end();
+    auto slowest = entries_.end();
+    double slowestRate = minRate;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->expired) continue;
+        const std::optional<double> rate = it->thread->Connection()->BodyRate(now);
+        if (rate && *rate < slowestRate) {
+            slowest = it;
+            slowestRate = *rate;
+        }
+    }
+    if (slowest == entries_.end() || !slowest->thread->Connection()->EvictBody()) {
+        return entries_.end();
+    }
+    slowest->expired = true;
+    return slowest;
 }
 
 void LiveConnectionList::Remove(const PeerThread& thread) {

@@ -31,7 +31,9 @@ class LiveConnectionList {
     // (kOverShare), or the list is full and no connection can be evicted for it (kFull),
     // or CloseAll has run (kClosing), so that a connection accepted during a stop is not
     // left open after it. When the list is full, the oldest connection that has not sent
-    // its first name line is expired to make room, and its address lands in *evicted.
+    // its first name line is expired to make room, and its address lands in *evicted; with
+    // none such, the slowest body below the limits' minBodyRate is ended instead (its own
+    // receive tells of it). A connection that awaits its size field is never evicted.
     // The connections still listed after their eviction are bounded, so that a flood cannot
     // make the list grow far past its cap while they leave.
     Admission Admit(std::shared_ptr<PeerThread> thread, std::uint32_t address,
@@ -61,6 +63,7 @@ class LiveConnectionList {
     };
 
     bool ExpireLocked(Entry& entry);
+    std::vector<Entry>::iterator EvictSlowestBodyLocked(Clock::time_point now, double minRate);
 
     mutable std::mutex mutex_;
     std::condition_variable emptied_;

@@ -56,11 +56,12 @@ TargetsInProgress& Targets() {
     return *targets;
 }
 
-// Names that are no file name: empty, the folder's own entries, control characters.
+// Names that are no file name: empty, the folder's own entries, control characters (DEL
+// among them, which every display treats as one).
 bool IsCreatableName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     }
     return true;
 }
@@ -124,8 +125,8 @@ void ReceiveTarget::Open(const std::string& fileName) {
     auto [folderPath, base] = SplitPath(path);
     // A name of our own hidden files' pattern is refused, so that the sweep of stale ones can
     // never take a file that a peer sent.
-    if (!IsCreatableName(fileName) || IsHiddenName(base.c_str()) || base.size() > LongestName() ||
-        path.size() > LongestPath()) {
+    if (!IsCreatableName(fileName) || SystemRefusesName(base) || IsHiddenName(base.c_str()) ||
+        base.size() > LongestName() || path.size() > LongestPath()) {
         throw FileCreateError(path);
     }
     name_ = std::move(base);
@@ -186,7 +187,10 @@ void ReceiveTarget::Commit() {
         const auto result = slot_->CommitWithoutReplace(name_);
         if (result == FolderSlot::Commit::kNameTaken) throw FileExistsError(targetPath_);
         if (result != FolderSlot::Commit::kDone) throw StreamWriteError();
-    } else if (!slot_->CommitReplacing(name_)) {
+    } else if (const auto result = slot_->CommitReplacing(name_);
+               result == FolderSlot::Commit::kNameTaken) {
+        throw FileCreateError(targetPath_);
+    } else if (result != FolderSlot::Commit::kDone) {
         throw StreamWriteError();
     }
     slot_->CloseFile();

@@ -7,6 +7,13 @@
 namespace {
 
 void ServeConnection(ServerConnection& connection, const ReceivingServerSetup& setup) {
+    // Called again on a connection whose body filled the size field's whole count: the
+    // sender's close before a further name line is its orderly end, which confirms the
+    // file stored, not a transfer broken off.
+    if (connection.FirstLineReceived() && !connection.AwaitFurtherTransfer()) {
+        connection.CloseConnection();
+        return;
+    }
     ReceiveObserver unobserved;
     std::unique_ptr<ReceiveObserver> observer;
     if (setup.observe) {

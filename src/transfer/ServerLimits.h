@@ -23,7 +23,8 @@ struct ServerLimits {
 
     // The most connections served at once; 0: derived at the start from the system's limits
     // (DerivedConnectionCap). When they are all there, a new one takes the place of the
-    // oldest that has not sent its name line; with none such, it is closed at once, unread.
+    // oldest that has not sent its name line, or of a body too slow (minBodyRate); with none
+    // such, it is closed at once, unread.
     std::size_t maxConnections = 0;
     // The most connections one peer address holds at once; 0: AddressShareFor the cap. Its
     // connections over it are closed at once, unread, while other peers are still served.
@@ -34,6 +35,12 @@ struct ServerLimits {
     int lineTimeoutMs = kDefaultLineTimeoutMs;
     // A body that brings no byte for this long fails as cut off; 0: no bound.
     int idleTimeoutMs = kDefaultIdleTimeoutMs;
+    // When every place is taken and no connection awaits its name line, a newcomer takes
+    // the place of the slowest body that has brought less than this many bytes a second on
+    // average since its size field came (far below any real sender, which sends its size
+    // field and the start of its body together); it fails as a quiet one does. 0: never.
+    static constexpr double kDefaultMinBodyRate = 16384;
+    double minBodyRate = kDefaultMinBodyRate;
     KeepAliveSettings keepAlive;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,9 +100,19 @@ class TcpConnection {
     using StoredProgress = std::function<void(std::int64_t stored)>;
     void ReceiveToEnd(Stream& target, const StoredProgress& progress = {});
 
+    // Receiving side, after a transfer whose body filled the size field's whole count: waits
+    // for the first byte of a further one, at most the idle bound. True once one has come (it
+    // stays for ReceiveLine); false when the peer closed, the connection was closed here, or
+    // the wait ran out.
+    bool AwaitFurtherTransfer();
+
     // Ends the connection with a reset: for a sender that gives up mid-body, so that the
     // peer sees a broken transfer, not a finished one.
     void AbortConnection();
+    // While on, the connection's every end is a reset, its close's and the process's death
+    // alike (SharedSocket::ResetOnClose): a receiver keeps it on until the file has its
+    // name, so that a sender never takes a receiver that failed or died for one that kept it.
+    void ResetOnClose(bool on) { socket_.ResetOnClose(on); }
 
     bool Connected() const;
     // The socket, kNoSocket when closed.
@@ -124,6 +136,13 @@ class TcpConnection {
     bool ExpireBeforeFirstLine();
     // Whether ExpireBeforeFirstLine ended the connection.
     bool Expired() const { return firstLine_.load() == FirstLine::kExpired; }
+    // From any thread: the bytes a second that the body has brought on average since its
+    // size field came, once kBodyRateSpanMs have passed since then; none outside a body.
+    static constexpr int kBodyRateSpanMs = 1000;
+    std::optional<double> BodyRate(std::chrono::steady_clock::time_point now) const;
+    // From any thread: ends the body as the idle bound ends a quiet one (ReceiveToEnd fails
+    // with BodyWentQuiet). False, and nothing done, when the connection is not in a body.
+    bool EvictBody();
 
   protected:
     // Whether CloseConnection on the connection's own thread, once it has shut the sending
@@ -182,6 +201,12 @@ class TcpConnection {
     // atomic step decides which came first.
     enum class FirstLine { kAwaited, kReceived, kExpired };
     std::atomic<FirstLine> firstLine_{FirstLine::kAwaited};
+    // Between the size field and the body's end, or evicted meanwhile; one atomic step
+    // decides whether the end or an eviction came first.
+    enum class Body { kNone, kReceiving, kEvicted };
+    std::atomic<Body> bodyState_{Body::kNone};
+    std::atomic<std::int64_t> bodySinceNs_{0};  // when the size field came, steady clock
+    std::atomic<std::int64_t> bodyBytes_{0};    // of the body, received since
     ByteBuffer input_;
     std::size_t lineScanned_ = 0;  // bytes of the input buffer known to hold no LF
     bool confirmed_ = false;

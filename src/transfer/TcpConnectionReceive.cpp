@@ -128,10 +128,38 @@ std::int32_t TcpConnection::ReceiveSize() {
     const std::int32_t size = DecodeSizeField(input_.Data());
     input_.Consume(4);
     lineScanned_ = 0;
+    // The body's clock starts with what came together with the size field.
+    bodyBytes_ = static_cast<std::int64_t>(input_.Size());
+    bodySinceNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+    bodyState_ = Body::kReceiving;
     return size;
 }
 
+std::optional<double> TcpConnection::BodyRate(std::chrono::steady_clock::time_point now) const {
+    const std::int64_t elapsedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() -
+        bodySinceNs_.load();
+    if (bodyState_.load() != Body::kReceiving) return std::nullopt;
+    if (elapsedNs < std::int64_t{kBodyRateSpanMs} * 1000000) return std::nullopt;
+    return static_cast<double>(bodyBytes_.load()) * 1e9 / static_cast<double>(elapsedNs);
+}
+
+bool TcpConnection::EvictBody() {
+    Body receiving = Body::kReceiving;
+    if (!bodyState_.compare_exchange_strong(receiving, Body::kEvicted)) return false;
+    // As a close from another thread: a receive waiting on the socket ends at once.
+    closed_ = true;
+    socket_.Close();
+    return true;
+}
+
 void TcpConnection::ReceiveToEnd(Stream& target, const StoredProgress& progress) {
+    struct BodyEnds {
+        std::atomic<Body>& body;
+        ~BodyEnds() { body = Body::kNone; }
+    } bodyEnds{bodyState_};
     const auto stored = [&] {
         if (progress) progress(target.Position());
     };
@@ -155,6 +183,7 @@ void TcpConnection::ReceiveToEnd(Stream& target, const StoredProgress& progress)
             AwaitBodyBytes(0);
             n = Receive(false, input_.Tail(), chunk);
         }
+        bodyBytes_ += static_cast<std::int64_t>(n);
         if (n > 0 && target.Write(input_.Tail(), n) != n) throw StreamWriteError();
         allowance -= static_cast<std::int64_t>(n);
         if (n > 0) stored();
@@ -165,7 +194,19 @@ void TcpConnection::ReceiveToEnd(Stream& target, const StoredProgress& progress)
     if (file == nullptr || !PipeToEnd(*file, allowance, progress)) {
         BatchToEnd(target, allowance, progress);
     }
+    // Whichever came first, the body's end or its eviction, decides.
+    Body receiving = Body::kReceiving;
+    if (!bodyState_.compare_exchange_strong(receiving, Body::kNone) &&
+        receiving == Body::kEvicted) {
+        throw BodyWentQuiet();
+    }
     if (target.Size() > target.Position()) target.SetSize(target.Position());
+}
+
+bool TcpConnection::AwaitFurtherTransfer() {
+    if (!input_.Empty()) return true;
+    if (!Connected() || !WaitReadable(idleTimeoutMs_ > 0 ? idleTimeoutMs_ : -1)) return false;
+    return ReceiveIntoInput(false) > 0;
 }
 
 // The rest of the body through a pipe into the file, inside the kernel. Bytes are written
@@ -202,6 +243,7 @@ bool TcpConnection::PipeToEnd(FileStream& file, std::int64_t& allowance,
             }
             switch (got) {
                 case SplicePipe::In::kMoved:
+                    bodyBytes_ += static_cast<std::int64_t>(pipe->Held() - before);
                     allowance -= static_cast<std::int64_t>(pipe->Held() - before);
                     if (pipe->Held() >= kPipeSize / 4 || pipe->Room() == 0) writeHeld();
                     break;
@@ -264,6 +306,7 @@ void TcpConnection::BatchToEnd(Stream& target, std::int64_t& allowance,
                 continue;
             }
             held += n;
+            bodyBytes_ += static_cast<std::int64_t>(n);
             allowance -= static_cast<std::int64_t>(n);
         }
         writeHeld();

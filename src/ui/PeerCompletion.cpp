@@ -1,6 +1,7 @@
 #include "PeerCompletion.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QEvent>
 #include <QFocusEvent>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -46,6 +48,10 @@ class PeerCompletion::Attachment : public QObject {
         QObject::connect(field_, &QLineEdit::textEdited, this,
                          [this](const QString& text) { Open(text); });
         field_->installEventFilter(this);
+        // After the completer's own filter, so that this one sees the list's events first.
+        // The replay of a press outside the list is this filter's alone.
+        completer_->popup()->installEventFilter(this);
+        completer_->popup()->setAttribute(Qt::WA_NoMouseReplay);
     }
 
     ~Attachment() override {
@@ -78,6 +84,7 @@ class PeerCompletion::Attachment : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == completer_->popup()) return PassOnOutsidePress(event);
         if (watched != field_) return QObject::eventFilter(watched, event);
         // The whole list when the field is tabbed or clicked into, or asked with Down. The
         // click that brings the focus opens it once the button is released: opened on the
@@ -124,6 +131,28 @@ class PeerCompletion::Attachment : public QObject {
     }
 
   private:
+    // While the list is open it takes every press. One outside it closes the list and, in
+    // the field's window, reaches what it was aimed at: a click on the transfer button
+    // always clicks it, however the list came to stay open.
+    bool PassOnOutsidePress(QEvent* event) {
+        if (event->type() != QEvent::MouseButtonPress) return false;
+        QAbstractItemView* list = completer_->popup();
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (list->rect().contains(press->position().toPoint())) return false;
+        const QPoint global = press->globalPosition().toPoint();
+        list->hide();
+        QWidget* aimed = QApplication::widgetAt(global);
+        QWindow* window = field_->window()->windowHandle();
+        if (aimed != nullptr && aimed->window() == field_->window() && window != nullptr) {
+            const QPointF local = window->mapFromGlobal(press->globalPosition());
+            QMouseEvent replayed(QEvent::MouseButtonPress, local, local, press->globalPosition(),
+                                 press->button(), press->buttons(), press->modifiers(),
+                                 press->pointingDevice());
+            QCoreApplication::sendEvent(window, &replayed);
+        }
+        return true;
+    }
+
     // Opens the list filtered by text, or closes it when nothing matches.
     void Open(const QString& text) {
         completer_->setCompletionPrefix(text);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ TEST(SendConfirmTest, OnlyAReceiverThatClosesInOrderAfterEverythingMakesASentFil
         {"reads all, then resets",  Receiver::ReadsAllThenResets,  {small},
          1, "failed " + small + notKept + "Connection reset by peer.)\n", "\"ok\":false,\"confirmed\":false,"},
         {"never closes",            Receiver::ReadsAllNeverCloses, {small, "--confirm-timeout", "0.3"},
-         1, "failed " + small + notKept + "no confirmation within 0.3 s)\n", "\"ok\":false,\"confirmed\":false,"},
+         1, "failed " + small + ": the receiver did not confirm the file within 0.3 s\n", "\"ok\":false,\"confirmed\":false,"},
         {"never closes, not asked", Receiver::ReadsAllNeverCloses, {small, "--confirm-timeout", "0"},
          0, "sent, not confirmed " + small + ": 100000 bytes in ",      "\"ok\":true,\"confirmed\":false,"},
         {"never reads",             Receiver::NeverReads,          {big, "--stall-timeout", "0.5"},
@@ -139,6 +140,43 @@ TEST(SendConfirmTest, ManyFilesToOurReceiverAreEachConfirmedAndStored) {
     }
     receiver.Signal(SIGTERM);
     EXPECT_EQ(receiver.Wait(), 0);
+}
+
+// Every count that the size field carries lands and is confirmed, its largest included: the
+// receiver takes the sender's close after the last of 2^31 - 1 bytes as the end it is, not as
+// a further transfer broken off before its name line. The large files are sparse and take
+// a few seconds each over loopback.
+TEST(SendConfirmTest, EverySizeTheSizeFieldCarriesIsStoredAndConfirmed) {
+    TempDir folder;
+    TempDir sources;
+    constexpr std::int64_t kLargest = 2147483647;
+    if (FreeBytes(folder.Path()) < kLargest + (std::int64_t{512} << 20)) {
+        GTEST_SKIP() << "SKIPPED: no room for a file of 2 GiB in " << folder.Path();
+    }
+    ChildProcess receiver({CliPath(), "receive", folder.Path(), "--port", "0"});
+    ASSERT_NE(receiver.WaitForStderr(" into "), std::string::npos) << receiver.Err();
+    const int port = std::stoi(receiver.Err().substr(receiver.Err().find("port ") + 5));
+    std::size_t reported = 0;
+    for (const std::int64_t size : {std::int64_t{0}, std::int64_t{1}, kLargest - 1, kLargest}) {
+        SCOPED_TRACE(size);
+        const std::string name = "size-" + std::to_string(size) + ".bin";
+        const std::string source = sources / name;
+        WriteSparseFile(source, size);
+        ChildProcess cli(SendArgs(port, {source, "--json"}));
+        EXPECT_EQ(cli.Wait(120000), 0) << cli.Err();
+        EXPECT_NE(cli.Out().find("\"ok\":true,\"confirmed\":true,"), std::string::npos)
+            << cli.Out();
+        const std::string line =
+            "received " + folder / name + ": " + std::to_string(size) + " bytes\n";
+        reported = receiver.WaitForStdout(line, reported);
+        ASSERT_NE(reported, std::string::npos) << receiver.Out();
+        EXPECT_TRUE(MatchesSparseFile(folder / name, size));
+        ::unlink((folder / name).c_str());
+        ::unlink(source.c_str());
+    }
+    receiver.Signal(SIGTERM);
+    EXPECT_EQ(receiver.Wait(), 0);
+    EXPECT_EQ(receiver.Out().find("failed"), std::string::npos) << receiver.Out();
 }
 
 }  // namespace

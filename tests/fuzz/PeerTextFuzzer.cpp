@@ -49,7 +49,7 @@ bool IsHiddenName(std::string_view name) {
     return true;
 }
 
-// Names that are no file name: empty, the folder's own entries, control characters, the
+// Names that are no file name: empty, the folder's own entries, control characters (DEL too), the
 // pattern of the receives' own hidden files, and names or paths past what the system takes.
 bool Refusable(const std::string& name, const std::string& path) {
     if (name.empty() || name == "." || name == ".." || IsHiddenName(name) ||
@@ -57,7 +57,7 @@ bool Refusable(const std::string& name, const std::string& path) {
         return true;
     }
     for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20) return true;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
     }
     return false;
 }

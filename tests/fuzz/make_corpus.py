@@ -72,6 +72,7 @@ text_cases = {
     "name-dot": NAME + b".",
     "name-empty": NAME + b"dir/",
     "name-control": NAME + b"bad\x01name",
+    "name-del": NAME + b"del\x7fname",
     "name-nul": NAME + b"nul\x00name",
     "name-cr": NAME + b"cr\rinside",
     "name-too-long": NAME + b"n" * 256,

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -263,6 +264,49 @@ std::string SnapshotFolder(const std::string& path) {
     std::string out;
     for (const auto& line : entries) out += line + "\n";
     return out;
+}
+
+namespace {
+
+// The two ends of a sparse file: where each starts, and how long it is.
+std::pair<std::int64_t, std::int64_t> SparseEnds(std::int64_t size) {
+    const std::int64_t end = std::min<std::int64_t>(size, 4096);
+    return {size - end, end};
+}
+
+}  // namespace
+
+void WriteSparseFile(const std::string& path, std::int64_t size, std::uint32_t seed) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    const auto [tailAt, length] = SparseEnds(size);
+    const std::string ends = PatternBytes(static_cast<std::size_t>(length), seed);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    EXPECT_EQ(::pwrite(fd, ends.data(), ends.size(), 0), static_cast<ssize_t>(ends.size()));
+    EXPECT_EQ(::pwrite(fd, ends.data(), ends.size(), tailAt), static_cast<ssize_t>(ends.size()));
+    ::close(fd);
+}
+
+bool MatchesSparseFile(const std::string& path, std::int64_t size, std::uint32_t seed) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size != size) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto [tailAt, length] = SparseEnds(size);
+    const std::string ends = PatternBytes(static_cast<std::size_t>(length), seed);
+    std::string head(ends.size(), '\0');
+    std::string tail(ends.size(), '\0');
+    const bool read =
+        ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+        ::pread(fd, tail.data(), tail.size(), tailAt) == static_cast<ssize_t>(tail.size());
+    ::close(fd);
+    return read && head == ends && tail == ends;
+}
+
+std::int64_t FreeBytes(const std::string& path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
 }
 
 std::string PatternBytes(std::size_t size, std::uint32_t seed) {

@@ -131,6 +131,13 @@ std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 // Every entry name in a folder, sorted, with each file's contents: a snapshot to compare.
 std::string SnapshotFolder(const std::string& path);
+// A file of `size` bytes, holes but for PatternBytes(4096, seed) at its start and its end
+// (fewer when it is smaller): a file as large as the size field carries costs no disk.
+void WriteSparseFile(const std::string& path, std::int64_t size, std::uint32_t seed = 1);
+// Whether a file is `size` bytes long and starts and ends as WriteSparseFile wrote them.
+bool MatchesSparseFile(const std::string& path, std::int64_t size, std::uint32_t seed = 1);
+// The bytes that a user may still write on the file system that holds `path`.
+std::int64_t FreeBytes(const std::string& path);
 // A string of `size` bytes that do not repeat in short periods.
 std::string PatternBytes(std::size_t size, std::uint32_t seed = 1);
 // Big-endian 4-byte size field.

@@ -246,4 +246,77 @@ TEST_F(ReceiverLimitsTest, ATricklerIsClosedAfterTheLineBoundAndAQuietBodyFails)
         << err;
 }
 
+// Bodies that trickle hold no place that a real sender needs: with every place taken, a
+// newcomer takes that of the slowest body far below any real sender's pace. Honest bodies
+// (64 KiB a second) and connections still waiting for their size field are never taken: a
+// receiver full of those turns the newcomer away.
+TEST_F(ReceiverLimitsTest, TricklingBodiesMakeWayForRealSendersWhileHonestSlowBodiesStay) {
+    StartReceiver({"--max-connections", "4", "--max-per-address", "2"});
+    // The trickler: a name line, a size field of 1,000,000, then a byte every 2 s.
+    const int trickler = ConnectFrom(kHostile[0]);
+    ASSERT_TRUE(RawWrite(trickler, "trickle.bin\r\n" + SizeField(1000000) + "x"));
+    // One that has sent its name line and waits to send its size field.
+    const int waiting = ConnectFrom(kHostile[1]);
+    ASSERT_TRUE(RawWrite(waiting, "waiting.bin\r\n"));
+    ASSERT_TRUE(Holds(2));
+    // Two honest ones, started after it: 320 KiB each at 64 KiB a second, 8 KiB every 125 ms.
+    const std::string body = PatternBytes(320 << 10, 7);
+    std::vector<int> honest;
+    for (const char* from : {kHostile[2], kHostile[3]}) {
+        honest.push_back(ConnectFrom(from));
+        ASSERT_TRUE(RawWrite(honest.back(), "honest-" + std::to_string(honest.size()) + ".bin\r\n" +
+                                                SizeField(static_cast<std::int32_t>(body.size()))));
+    }
+    std::atomic<std::size_t> sent{0};
+    std::thread peers([&] {
+        for (int tick = 0; sent < body.size(); ++tick) {
+            for (const int fd : honest) RawWrite(fd, std::string_view(body).substr(sent, 8192));
+            sent += 8192;
+            if (tick % 16 == 0) RawWrite(trickler, "x");
+            std::this_thread::sleep_for(125ms);
+        }
+        for (const int fd : honest) ::shutdown(fd, SHUT_WR);
+    });
+    EXPECT_TRUE(Holds(4));
+
+    // A second and a half into the honest bodies (the trickler's size field came before
+    // them), a real file from another address: it takes the trickler's place.
+    EXPECT_TRUE(WaitUntil([&] { return sent >= std::size_t{96} << 10; }));
+    EXPECT_TRUE(RealSendArrives("real.bin"));
+    EXPECT_TRUE(WaitUntil([&] { return Closed(trickler); }, 5s)) << "the trickler stayed";
+    // Once the trickler has gone (its line tells it), a second waiting one fills the place
+    // again: now nothing may be taken, and the next real file is turned away.
+    EXPECT_NE(receiver_->WaitForStdout("failed " + folder_ / "trickle.bin"), std::string::npos);
+    EXPECT_TRUE(Holds(3));
+    const int waitingToo = ConnectFrom(kHostile[0]);
+    ASSERT_TRUE(RawWrite(waitingToo, "waiting-too.bin\r\n"));
+    EXPECT_TRUE(Holds(4));
+    WriteFileBytes(source_ / "refused.bin", "x");
+    std::string refused;
+    EXPECT_EQ(RunCommand(NetnsPair::In(hosts_->pair.NameA(),
+                                       {LANFILE_CLI_PATH, "send", NetnsPair::kAddressB,
+                                        source_ / "refused.bin"}),
+                         20000, &refused),
+              1)
+        << refused;
+    EXPECT_LT(sent, body.size()) << "the real files came only after the honest ones";
+
+    peers.join();
+    for (const int fd : honest)
+        EXPECT_FALSE(RawReadToEnd(fd).reset) << "an honest body was dropped";
+    EXPECT_TRUE(ReadFileBytes(folder_ / "honest-1.bin") == body);
+    EXPECT_TRUE(ReadFileBytes(folder_ / "honest-2.bin") == body);
+    EXPECT_FALSE(Closed(waiting));
+    EXPECT_FALSE(Closed(waitingToo));
+
+    Stop();
+    const std::string& out = receiver_->Out();
+    EXPECT_NE(out.find("failed " + folder_ / "trickle.bin" +
+                       ": Socket Error # 10060 Connection timed out.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("failed " + folder_ / "honest"), std::string::npos) << out;
+    EXPECT_FALSE(FileExists(folder_ / "refused.bin"));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +227,7 @@ TEST(FileReceiverTest, FailedReceivesLeaveTheFolderAsItWas) {
          ".."},
         {"control character", Transfer("a\tb", 3, "abc"), PeerEnd::Close, atOpen, cannotCreate, "/",
          "a\tb"},
+        {"DEL", Transfer("a\177b", 3, "abc"), PeerEnd::Close, atOpen, cannotCreate, "/", "a\177b"},
         {"name too long for the file system", Transfer(std::string(256, 'n'), 3, "abc"),
          PeerEnd::Close, atOpen, cannotCreate, "/", std::string(256, 'n')},
         {"over-long name line, peer silent", tooLong, PeerEnd::StayOpen, atName,
@@ -490,6 +492,39 @@ TEST(FileReceiverTest, ALargeFileArrivesWholeFromARawPeer) {
     ASSERT_TRUE(done);
     EXPECT_EQ(ReadFileBytes(dir / "big.bin"), body);
     EXPECT_EQ(receiver.Display().SizeText(), std::to_string(body.size()));
+}
+
+// A body past the most the size field describes: the receive takes 2^31 - 1 bytes and the
+// rest as a further transfer on the same connection, whose end then confirms both.
+TEST(FileReceiverTest, BytesPastTheLargestCountAreAFurtherTransfer) {
+    TempDir dir;
+    TempDir source;
+    constexpr std::int64_t kLargest = 2147483647;
+    if (FreeBytes(dir.Path()) < kLargest + (std::int64_t{512} << 20)) {
+        GTEST_SKIP() << "SKIPPED: no room for a file of 2 GiB in " << dir.Path();
+    }
+    ReceivingServer receiver(dir.Path() + "/");
+    WriteSparseFile(source / "first.bin", kLargest);
+    const int body = ::open((source / "first.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(body, 0);
+    const int peer = RawConnect(receiver.Port());
+    std::thread writer([&] {
+        RawWrite(peer, "first.bin\r\n" + SizeField(static_cast<std::int32_t>(kLargest)));
+        off_t offset = 0;
+        while (offset<kLargest&& ::sendfile(peer, body, &offset, std::size_t{1} << 30)> 0) {
+        }
+        RawWrite(peer, Transfer("second.txt", 3, "abc"));
+        ::shutdown(peer, SHUT_WR);
+    });
+    const PeerReading reading = RawReadToEnd(peer, 120000);
+    writer.join();
+    ::close(body);
+    ::close(peer);
+    EXPECT_FALSE(reading.reset) << "the end was not confirmed";
+    ASSERT_TRUE(receiver.Display().WaitForStatus(kStatusReceived, 2));
+    EXPECT_TRUE(MatchesSparseFile(dir / "first.bin", kLargest));
+    EXPECT_EQ(ReadFileBytes(dir / "second.txt"), "abc");
+    EXPECT_TRUE(receiver.Failures().empty()) << receiver.Failures().front();
 }
 
 TEST(FileReceiverTest, NetcatSendsAFile) {

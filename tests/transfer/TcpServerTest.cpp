@@ -30,6 +30,7 @@
 
 #include "DefaultThreadManager.h"
 #include "Exception.h"
+#include "ReceivingServerSetup.h"
 #include "SystemLimits.h"
 #include "TestSupport.h"
 
@@ -687,6 +688,69 @@ TEST(TcpServerTest, WhenFullANewcomerEvictsTheOldestThatHasNotSentItsNameLine) {
     EXPECT_TRUE(WaitUntil([&] { return turnedAway->Entries().size() == 2; }));
     EXPECT_EQ(turnedAway->Entries().back(), "127.0.0.7 full");
     EXPECT_TRUE(StillOpen(named)) << "a connection that sent its line was evicted";
+}
+
+// With every place taken by connections that have sent their name lines, a newcomer takes
+// the place of the slowest body below the bound once it has had a second; a slow one that
+// is not the slowest stays, and so does one still waiting for its size field.
+TEST(TcpServerTest, WhenFullANewcomerTakesThePlaceOfTheSlowestBody) {
+    // Counts the receives that have read their name lines (a connection that has not may be
+    // evicted as a silent one) and their size fields.
+    struct Count : ReceiveObserver {
+        Count(std::atomic<int>& named, std::atomic<int>& sized) : named_(named), sized_(sized) {}
+        void OnNameLineRead(const std::string&, const std::string&) override { ++named_; }
+        void OnSizeRead(std::int32_t) override { ++sized_; }
+        std::atomic<int>& named_;
+        std::atomic<int>& sized_;
+    };
+    const auto named = std::make_shared<std::atomic<int>>(0);
+    const auto sized = std::make_shared<std::atomic<int>>(0);
+    TempDir folder;
+    TcpServer server;
+    ReceivingServerSetup setup;
+    setup.observe = [named, sized](ServerConnection&) {
+        return std::make_unique<Count>(*named, *sized);
+    };
+    setup.port = 0;
+    setup.limits.maxConnections = 3;
+    setup.limits.maxPerAddress = 3;
+    setup.folder = [&folder] { return folder.Path() + "/"; };
+    AssembleReceivingServer(server, std::move(setup));
+    server.SetActive(true);
+    const int port = server.BoundPort();
+
+    // The slowest body's size field comes first, so that it is judged no later than the other.
+    Peers peers;
+    const int slowest = peers.Add(ConnectFrom("127.0.0.2", port));
+    ASSERT_TRUE(RawWrite(slowest, "slowest.bin\r\n" + SizeField(1000000) + "x"));
+    ASSERT_TRUE(WaitUntil([&] { return *sized == 1; }));
+    const int slow = peers.Add(ConnectFrom("127.0.0.3", port));
+    ASSERT_TRUE(RawWrite(slow, "slow.bin\r\n" + SizeField(1000000) + PatternBytes(4096)));
+    ASSERT_TRUE(WaitUntil([&] { return *sized == 2; }));
+    const int waiting = peers.Add(ConnectFrom("127.0.0.4", port));
+    ASSERT_TRUE(RawWrite(waiting, "waiting.bin\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return *named == 3; }));
+
+    // Turned away (a reset) until a body has had its second; then stored, and confirmed.
+    int attempts = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ++attempts;
+            const int newcomer = ConnectFrom("127.0.0.5", port);
+            RawWrite(newcomer, TransferBytes("new.bin", "abc"));
+            ::shutdown(newcomer, SHUT_WR);
+            // A reset that comes while it writes may leave its read an orderly end.
+            const bool confirmed =
+                !RawReadToEnd(newcomer, 5000).reset && FileExists(folder / "new.bin");
+            ::close(newcomer);
+            return confirmed;
+        },
+        10s));
+    RecordProperty("attempts", attempts);
+    EXPECT_EQ(ReadFileBytes(folder / "new.bin"), "abc");
+    EXPECT_TRUE(PeerSeesClose(slowest, 5000)) << "the slowest body stayed";
+    EXPECT_TRUE(StillOpen(slow)) << "a body that was not the slowest was taken";
+    EXPECT_TRUE(StillOpen(waiting)) << "a connection waiting for its size field was taken";
 }
 
 // A connection that has not completed its name line within the bound is closed, however

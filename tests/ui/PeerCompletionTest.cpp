@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -26,6 +27,14 @@ const bool kNoBus =
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lanfile-bus", 1) == 0;
 
 const std::vector<Peer> kTwoPeers{{"alpha", "10.0.0.2", 5002}, {"beehive", "10.0.0.3", 5002}};
+
+// A click on the widget as the window system brings one: into its window, at the widget's
+// middle, where an open popup takes it first.
+void WindowClick(QWidget* widget) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(window, widget->rect().center()));
+}
 
 class PeerCompletionTest : public testing::Test {
   protected:
@@ -129,6 +138,27 @@ TEST_F(PeerCompletionTest, ClickingOrTabbingInShowsEveryPeerTypingFiltersChoosin
     EXPECT_EQ(field_->text(), QStringLiteral("10.0.0.29"));
 }
 
+// However the list came to stay open (an Escape that did not reach it, say), a click beside
+// it does what it is aimed at, and the list closes.
+TEST_F(PeerCompletionTest, AClickBesideTheOpenListReachesWhatItIsAimedAt) {
+    OfferFromAnotherThread(kTwoPeers);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Rows().size() == 2; }));
+    auto* button = new QPushButton(QStringLiteral("Go"), owner_.get());
+    button->setGeometry(200, 8, 75, 25);
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        QTest::keyClick(field_, Qt::Key_Down);
+        ASSERT_TRUE(Popup()->isVisible());
+        WindowClick(button);
+        EXPECT_EQ(clicks, i) << "the click went to the list";
+        EXPECT_FALSE(Popup()->isVisible());
+    }
+    EXPECT_EQ(field_->text(), QStringLiteral("127.0.0.1"));
+}
+
 TEST_F(PeerCompletionTest, WithoutPeersTheFieldIsAPlainEditField) {
     FocusField();
     QTest::keyClicks(field_, "x");
@@ -177,6 +207,26 @@ TEST_F(NoResponderWindowTest, TheWindowStartsAsBeforeAndThePeerFieldWorks) {
     QTest::keyClicks(&PeerAddressEdit(Window()), "192.168.0.7");
     EXPECT_EQ(Window().Bridge()->GetPeerAddress(), "192.168.0.7");
     EXPECT_FALSE(Window().Peers().Completer()->popup()->isVisible());
+}
+
+// The list of peers open in the window: the first click on "Передача" starts the send (its
+// file dialog opens), and the list closes.
+TEST_F(NoResponderWindowTest, TheFirstClickOnTheTransferButtonClicksItWithTheListOpen) {
+    Window().show();
+    // Offered again until shown: the window's own browse may offer its empty list meanwhile,
+    // and only the latest offer counts.
+    QAbstractItemView* popup = Window().Peers().Completer()->popup();
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        Window().Peers().Offer(kTwoPeers);
+        return Window().Peers().Completer()->model()->rowCount() == 2;
+    }));
+    PeerAddressEdit(Window()).setFocus();
+    QTest::keyClick(&PeerAddressEdit(Window()), Qt::Key_Down);
+    ASSERT_TRUE(popup->isVisible());
+    ModalScript script({CancelFileDialog()});
+    WindowClick(&TransferButton(Window()));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return script.Done(); }, 5000));
+    EXPECT_FALSE(popup->isVisible());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "SendBatch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -131,4 +132,37 @@ TEST(SendBatch, ACancelEndsTheBatchWithItsOwnTextAndNoFailure) {
     EXPECT_FALSE(client.Connected());
     ASSERT_TRUE(WaitUntil([&] { return server.Display().LastStatus() == kStatusReceiveBroken; }));
     EXPECT_EQ(SnapshotFolder(server.Folder().Path()), "") << "nothing stored";
+}
+
+// The window's steps, sender and receiver, over every count the size field carries, its
+// largest included: each file lands, the sender hears it kept, and the receiver ends on
+// "Прием окончен." with nothing broken off after it. The large files are sparse and take a
+// few seconds each over loopback.
+TEST(SendBatch, EverySizeTheSizeFieldCarriesIsStoredAndConfirmed) {
+    ReceivingServer server;
+    constexpr std::int64_t kLargest = 2147483647;
+    if (FreeBytes(server.Folder().Path()) < kLargest + (std::int64_t{512} << 20)) {
+        GTEST_SKIP() << "SKIPPED: no room for a file of 2 GiB in " << server.Folder().Path();
+    }
+    TempDir dir;
+    for (const std::int64_t size : {std::int64_t{0}, std::int64_t{1}, kLargest - 1, kLargest}) {
+        SCOPED_TRACE(size);
+        const std::string name = "size-" + std::to_string(size) + ".bin";
+        WriteSparseFile(dir / name, size);
+        RecordingDisplay display("", "127.0.0.1");
+        TcpClient client;
+        client.Port = server.Port();
+        const int receivedBefore = server.Display().StatusCount(kStatusReceived);
+        EXPECT_EQ(BatchFailure({client, display, {}, nullptr, {}}, {dir / name}), "");
+        EXPECT_EQ(display.LastStatus(), kStatusDisconnected);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return server.Display().StatusCount(kStatusReceived) == receivedBefore + 1; }));
+        EXPECT_TRUE(MatchesSparseFile(server.Folder() / name, size));
+        ::unlink((server.Folder() / name).c_str());
+        ::unlink((dir / name).c_str());
+    }
+    // A stray failure after the largest would be told after its "Прием окончен.".
+    ASSERT_TRUE(WaitUntil([&] { return server.Server().LiveConnectionCount() == 0; }));
+    EXPECT_EQ(server.Display().StatusCount(kStatusReceiveBroken), 0);
+    EXPECT_TRUE(server.Failures().empty()) << server.Failures().front();
 }

@@ -86,7 +86,7 @@ class PosixFolderSlot : public FolderSlot {
         return result == EEXIST ? Commit::kNameTaken : Commit::kFailed;
     }
 
-    bool CommitReplacing(const std::string& name) override {
+    Commit CommitReplacing(const std::string& name) override {
         if (hiddenName_.empty()) {
             // Unnamed: the name in one step when nothing has it; otherwise a hidden name
             // first, for the rename over the name.
@@ -94,18 +94,18 @@ class PosixFolderSlot : public FolderSlot {
                 const int result = LinkUnnamedFile(stream_->Handle(), folder_.Get(), name);
                 if (result == 0) {
                     committed_ = true;
-                    return true;
+                    return Commit::kDone;
                 }
-                if (result != EEXIST) return false;
+                if (result != EEXIST) return Commit::kFailed;
             }
-            if (!LinkToHiddenName()) return false;
+            if (!LinkToHiddenName()) return Commit::kFailed;
         }
         if (::renameat(folder_.Get(), hiddenName_.c_str(), folder_.Get(), name.c_str()) != 0) {
-            return false;  // the destructor removes the hidden name
+            return Commit::kFailed;  // the destructor removes the hidden name
         }
         committed_ = true;
         hiddenName_.clear();
-        return true;
+        return Commit::kDone;
     }
 
     void CloseFile() override {
@@ -185,6 +185,8 @@ class PosixFolderSlot : public FolderSlot {
 std::size_t LongestName() { return NAME_MAX; }
 
 std::size_t LongestPath() { return PATH_MAX - 1; }
+
+bool SystemRefusesName(const std::string&) { return false; }
 
 std::unique_ptr<FolderSlot> FolderSlot::Open(const std::string& folderPath,
                                              std::function<std::string()> hiddenName) {

@@ -26,6 +26,7 @@ void SharedSocket::Attach(OwnedSocket socket) {
     std::lock_guard lock(mutex_);
     socket_ = std::move(socket);
     closePending_ = false;
+    resetOnClose_ = false;
 }
 
 bool SharedSocket::IsOpen() const {
@@ -53,23 +54,31 @@ void SharedSocket::Close() {
     if (!socket_.IsOpen() || closePending_) return;
     // With input unread no FIN goes out: the close is then a reset, and a FIN before it would
     // reach the peer as an orderly end, which a sender that waits for our close would take
-    // for a transfer kept. Shutting the receiving direction down still wakes the waits.
-    const bool unread = HasUnreadInput(socket_.Get());
+    // for a transfer kept. The same when the close is to be a reset anyway. Shutting the
+    // receiving direction down still wakes the waits.
+    const bool noFin = resetOnClose_ || HasUnreadInput(socket_.Get());
     if (leases_ > 0) {
-        ::shutdown(socket_.Get(), unread ? SHUT_RD : SHUT_RDWR);
+        ::shutdown(socket_.Get(), noFin ? SHUT_RD : SHUT_RDWR);
         closePending_ = true;
         return;
     }
-    if (!unread) ::shutdown(socket_.Get(), SHUT_WR);
+    if (!noFin) ::shutdown(socket_.Get(), SHUT_WR);
     socket_.Reset();
+}
+
+void SharedSocket::ResetOnClose(bool on) {
+    std::lock_guard lock(mutex_);
+    if (!socket_.IsOpen() || closePending_ || resetOnClose_ == on) return;
+    socket_io::ResetOnClose(socket_.Get(), on);
+    resetOnClose_ = on;
 }
 
 void SharedSocket::Abort() {
     std::lock_guard lock(mutex_);
     if (!socket_.IsOpen() || closePending_) return;
-    // A zero linger makes close() send a reset and drop what is still unsent.
-    const linger now{1, 0};
-    ::setsockopt(socket_.Get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    // A reset, and what is still unsent dropped.
+    socket_io::ResetOnClose(socket_.Get(), true);
+    resetOnClose_ = true;
     if (leases_ > 0) {
         ::shutdown(socket_.Get(), SHUT_RDWR);
         closePending_ = true;
@@ -133,6 +142,12 @@ bool WaitWritable(SocketHandle fd, int timeoutMs) {
         if (n == 0) return false;
         if (errno != EINTR) RaiseLastSocketError();
     }
+}
+
+void ResetOnClose(SocketHandle fd, bool on) {
+    // On: a zero linger, whose close sends a reset. Off: the system's default close.
+    const linger value{on ? 1 : 0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
 }
 
 bool SetNonBlocking(SocketHandle fd, bool on) {
