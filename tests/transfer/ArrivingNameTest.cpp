@@ -70,9 +70,11 @@ TEST(ArrivingName, IsTheNameTheReceiverStoresUnder) {
         ASSERT_TRUE(RawWrite(peer, TransferBytes(EncodeNameLine(c.nameLine), c.arrives)));
         RawClose(peer);
         const std::string stored = receiver.Folder() / c.arrives;
-        EXPECT_TRUE(WaitUntil([&] { return FileExists(stored); }))
-            << SnapshotFolder(receiver.Folder().Path());
-        EXPECT_EQ(ReadFileBytes(stored), c.arrives);
+        // The name comes a moment before the receiver lets the file go, and until then
+        // Windows lets nobody else open it: wait for what it holds, not only for its name.
+        EXPECT_TRUE(WaitUntil([&] {
+            return FileExists(stored) && ReadFileBytes(stored) == c.arrives;
+        })) << SnapshotFolder(receiver.Folder().Path());
     }
 }
 

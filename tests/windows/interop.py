@@ -248,8 +248,11 @@ class Interop:
             status = sender.wait(120)
             lines = sender.json_lines()
             error = lines[0].get("error", "") if lines else ""
+            # The reset meets the sender at its close ("did not keep it") or, where the
+            # receiver's reset outruns the body's last bytes, in the send itself (10054):
+            # either way not sent.
             report(status == 1 and lines and lines[0].get("ok") is False and
-                   "did not keep" in error,
+                   ("did not keep" in error or "10054" in error),
                    f"{direction}: a receiver that resets: \"not kept\", status 1",
                    f"status {status}: {sender.stdout()} {sender.stderr()}")
             report(sha(os.path.join(target, name)) == before,
