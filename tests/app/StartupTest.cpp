@@ -21,38 +21,11 @@
 #include "ChildProcess.h"
 #include "TestSupport.h"
 #include "TransferPort.h"
+#include "VirtualDisplay.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A virtual display that picks its own number.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        ChildProcess::Options options = OutputTo("/dev/null", "/dev/null");
-        options.keepFd = fds[1];
-        server_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                       "-nolisten", "tcp"},
-                      options);
-        ::close(fds[1]);
-        std::string number;
-        pollfd entry{fds[0], POLLIN, 0};
-        char byte;
-        while (::poll(&entry, 1, 10000) > 0 && ::read(fds[0], &byte, 1) == 1 && byte != '\n') {
-            number += byte;
-        }
-        ::close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    const std::string& Name() const { return name_; }
-
-  private:
-    ChildProcess server_;
-    std::string name_;
-};
 
 // Visible or not, the windows whose name matches the pattern.
 std::vector<std::string> Windows(const std::string& display, const std::string& pattern,

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DefaultThreadManager.h"
 #include "HostileSupport.h"
 #include "StatusTexts.h"
 #include "SystemLimits.h"
@@ -93,6 +95,24 @@ struct ChildGuard {
     }
 };
 
+// The server's own thread manager, counting the connections it could make no thread for:
+// the listener closes those without a word, so they are neither served nor turned away.
+class CountingThreads : public DefaultThreadManager {
+  public:
+    void StartThread(std::function<void()> body) override {
+        try {
+            DefaultThreadManager::StartThread(std::move(body));
+        } catch (...) {
+            ++failed_;
+            throw;
+        }
+    }
+    std::size_t Failed() const { return failed_.load(); }
+
+  private:
+    std::atomic<std::size_t> failed_{0};
+};
+
 // This process's descriptor limit, lowered for a while and put back however the test ends.
 struct LoweredLimit {
     rlimit saved{};
@@ -111,8 +131,10 @@ struct LoweredLimit {
 }  // namespace
 
 TEST(DescriptorLimitTest, ServerRefusesTheExcessWithoutSpinningAndServesAfterwards) {
-    ReceivingServer server;
-    // Every connection the listener has turned away; with those it serves, all it has met.
+    const auto threads = std::make_shared<CountingThreads>();
+    ReceivingServer server(threads);
+    // Every connection the listener has turned away; with those it serves and those it had
+    // no thread for, all it has met.
     const auto turnedAway = std::make_shared<std::atomic<std::size_t>>(0);
     server.Server().SetActive(false);
     server.Server().SetOnTurnedAway([turnedAway](std::uint32_t, TurnedAway) { ++*turnedAway; });
@@ -144,11 +166,12 @@ TEST(DescriptorLimitTest, ServerRefusesTheExcessWithoutSpinningAndServesAfterwar
 
     // Once the listener has met the whole crowd (it takes them in the order they came, before
     // any later knock), watch it while one more keeps knocking.
-    ASSERT_TRUE(WaitUntil([&] {
-        return server.Server().LiveConnectionCount() + turnedAway->load() >=
-               static_cast<std::size_t>(kCrowd);
-    })) << "the listener met "
-        << server.Server().LiveConnectionCount() + turnedAway->load() << " of the crowd";
+    const auto met = [&] {
+        return server.Server().LiveConnectionCount() + turnedAway->load() + threads->Failed();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return met() >= static_cast<std::size_t>(kCrowd); }))
+        << "the listener met " << met() << " of the crowd (" << threads->Failed()
+        << " without a thread)";
     const double cpuBefore = ProcessCpuSeconds();
     std::this_thread::sleep_for(1s);
     const double cpuSpent = ProcessCpuSeconds() - cpuBefore;
@@ -156,6 +179,7 @@ TEST(DescriptorLimitTest, ServerRefusesTheExcessWithoutSpinningAndServesAfterwar
     const std::size_t live = server.Server().LiveConnectionCount();
     RecordProperty("cpu_ms_while_full", std::to_string(static_cast<int>(cpuSpent * 1000)));
     RecordProperty("served_of_crowd", std::to_string(live));
+    RecordProperty("without_a_thread", std::to_string(threads->Failed()));
     EXPECT_GT(live, 0u) << "the server served none of the crowd";
     EXPECT_LT(live, static_cast<std::size_t>(kCrowd)) << "the server cannot hold them all";
 

@@ -39,10 +39,17 @@ ReceivingServer::ReceivingServer(int terminateWaitTime)
     : ReceivingServer(std::string(), terminateWaitTime) {}
 
 ReceivingServer::ReceivingServer(const std::string& receiveFolder, int terminateWaitTime)
+    : ReceivingServer(receiveFolder, terminateWaitTime, nullptr) {}
+
+ReceivingServer::ReceivingServer(std::shared_ptr<ThreadManager> threads)
+    : ReceivingServer(std::string(), 5000, std::move(threads)) {}
+
+ReceivingServer::ReceivingServer(const std::string& receiveFolder, int terminateWaitTime,
+                                 std::shared_ptr<ThreadManager> threads)
     : display_(std::make_shared<RecordingDisplay>(receiveFolder.empty() ? folder_.Path() + "/"
                                                                         : receiveFolder)),
       failures_(std::make_shared<FailureLog>()),
-      server_(std::make_unique<TcpServer>()) {
+      server_(std::make_unique<TcpServer>(std::move(threads))) {
     server_->SetTerminateWaitTime(terminateWaitTime);
     ReceivingServerSetup setup = WindowReceivingSetup(display_, 0);
     setup.observe = [display = display_, failures = failures_](ServerConnection&) {

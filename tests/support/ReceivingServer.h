@@ -27,6 +27,8 @@ class ReceivingServer {
     explicit ReceivingServer(int terminateWaitTime = 5000);
     // Stores into the receive folder text (a folder path ending in "/").
     explicit ReceivingServer(const std::string& receiveFolder, int terminateWaitTime = 5000);
+    // Into a fresh folder, its connections on the threads of the given manager.
+    explicit ReceivingServer(std::shared_ptr<ThreadManager> threads);
     ~ReceivingServer();
     ReceivingServer(const ReceivingServer&) = delete;
     ReceivingServer& operator=(const ReceivingServer&) = delete;
@@ -39,6 +41,9 @@ class ReceivingServer {
     std::vector<std::string> Failures() const;
 
   private:
+    ReceivingServer(const std::string& receiveFolder, int terminateWaitTime,
+                    std::shared_ptr<ThreadManager> threads);
+
     class FailureLog;
     class LoggedReport;
 

@@ -42,24 +42,10 @@ RealWindow::RealWindow(const std::string& netns, const std::string& executable,
     fs::create_directories(home_ + "/runtime");
     fs::permissions(home_ + "/runtime", fs::perms::owner_all);
 
-    // The X server picks a free display and writes its number.
-    const std::string displayFile = home_ + "/display";
-    if (!xvfb_.Start(NetnsPair::In(netns_, {"Xvfb", "-displayfd", "1", "-nolisten", "tcp",
-                                            "-screen", "0", "1024x768x24"}),
-                     OutputTo(displayFile, home_ + "/xvfb.log"))) {
-        error_ = "cannot start Xvfb";
-        return;
-    }
-    for (int i = 0; i < 1000 && Sleep(10); ++i) {
-        const std::string text = ReadText(displayFile);
-        if (!text.empty() && text.back() == '\n') {
-            display_ = ":" + text.substr(0, text.size() - 1);
-            break;
-        }
-        if (!xvfb_.Running()) break;
-    }
+    xvfb_ = std::make_unique<VirtualDisplay>(NetnsPair::In(netns_, {}));
+    display_ = xvfb_->Name();
     if (display_.empty()) {
-        error_ = "Xvfb did not start: " + ReadText(home_ + "/xvfb.log");
+        error_ = "Xvfb did not start";
         return;
     }
 
@@ -98,7 +84,7 @@ RealWindow::RealWindow(const std::string& netns, const std::string& executable,
 
 RealWindow::~RealWindow() {
     lanfile_.Stop();
-    xvfb_.Stop();
+    xvfb_.reset();
 }
 
 std::string RealWindow::Diagnostics() const { return ReadText(home_ + "/lanfile.err"); }

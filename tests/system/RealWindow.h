@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SystemSupport.h"
+#include "VirtualDisplay.h"
 
 // The real lanfile executable in a network namespace, on an X server of its own (Xvfb),
 // driven as a user drives it, with xdotool: the peer address typed into its field, a click
@@ -54,6 +56,6 @@ class RealWindow {
     std::string receiveFolder_;
     std::string window_;
     std::string error_;
-    ChildProcess xvfb_;
+    std::unique_ptr<VirtualDisplay> xvfb_;
     ChildProcess lanfile_;
 };

@@ -19,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -72,13 +71,21 @@ class Gate {
     }
     void Pass() {
         std::unique_lock lock(mutex_);
+        ++arrived_;
+        opened_.notify_all();
         opened_.wait_for(lock, 30s, [this] { return open_; });
+    }
+    // Until `count` threads have come to the gate, each now held there or let through.
+    bool WaitForArrivals(int count) {
+        std::unique_lock lock(mutex_);
+        return opened_.wait_for(lock, 20s, [&] { return arrived_ >= count; });
     }
 
   private:
     std::mutex mutex_;
     std::condition_variable opened_;
     bool open_ = false;
+    int arrived_ = 0;
 };
 
 // Opens the gate when the test ends, however it ends, so no handler waits past it.
@@ -461,10 +468,12 @@ TEST(TcpServerTest, WithoutACapOfItsOwnTheServerTakesTheSystemsShare) {
 
 namespace {
 
+// A number of the calling thread's own, never given to another thread of the process: the
+// system may give a new thread the id of one that has ended.
 std::string ThreadName() {
-    std::ostringstream name;
-    name << std::this_thread::get_id();
-    return name.str();
+    static std::atomic<int> made{0};
+    thread_local const int number = ++made;
+    return "thread " + std::to_string(number);
 }
 
 std::size_t TasksOfThisProcess() {
@@ -511,7 +520,9 @@ TEST(TcpServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveConnec
     const int second = RawConnect(server->BoundPort());
     ASSERT_TRUE(RawWrite(first, "hold\r\n"));
     ASSERT_TRUE(RawWrite(second, "hold\r\n"));
-    ASSERT_TRUE(WaitUntil([&] { return server->LiveConnectionCount() == 2; }));
+    // Both handlers held at the gate at once: neither thread is free to take the other one.
+    ASSERT_TRUE(gate->WaitForArrivals(2)) << "the two connections were not served at once";
+    EXPECT_EQ(server->LiveConnectionCount(), 2u);
     gate->Open();
     ASSERT_TRUE(journal->WaitForCount(7));
     const auto entries = journal->Entries();

@@ -20,6 +20,7 @@
 #include "ChildProcess.h"
 #include "MainWindow.h"
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 #include "WindowControls.h"
 
 namespace {
@@ -156,27 +157,16 @@ TEST(LayoutFit, UnderTheGtkTheme) {
     if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "SKIPPED: needs Xvfb for the GTK theme";
     TempDir folder;
     const std::string output = folder / "output";
-    ChildProcess server;
-    ChildProcess::Options serverOptions = OutputTo("/dev/null", "/dev/null");
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    serverOptions.keepFd = fds[1];
-    ASSERT_TRUE(server.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                              "1024x768x24", "-nolisten", "tcp"},
-                             serverOptions));
-    ::close(fds[1]);
-    std::string display;
-    char byte;
-    while (::read(fds[0], &byte, 1) == 1 && byte != '\n') display += byte;
-    ::close(fds[0]);
+    const VirtualDisplay server;
+    const std::string display = server.Name();
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
     ChildProcess child;
     ChildProcess::Options options = OutputTo(output, output);
     // The GTK theme keeps a few bytes of its own (GLib's) to the end, which the leak check of
     // the sanitizer build would report; the layout is what this run is about.
-    options.environment = {"DISPLAY=:" + display, "QT_QPA_PLATFORM=xcb",
-                           "QT_QPA_PLATFORMTHEME=gtk3", "ASAN_OPTIONS=detect_leaks=0"};
+    options.environment = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "QT_QPA_PLATFORMTHEME=gtk3",
+                           "ASAN_OPTIONS=detect_leaks=0"};
     ASSERT_TRUE(child.Start({QCoreApplication::applicationFilePath().toStdString(),
                              "--gtest_filter=LayoutFit.WithTheResolvedFace"},
                             options));
