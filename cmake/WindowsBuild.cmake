@@ -12,11 +12,6 @@ set(LANFILE_WITH_UI OFF CACHE BOOL "Build the window program (needs Qt 6 Widgets
 target_compile_definitions(lanfile_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE
                            _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
-# lanfile-cli.exe builds for Windows once src/platform/windows has the twin of every piece
-# that it calls beyond the transfer core: until then this build is the platform, the
-# transfer core and their tests.
-option(LANFILE_WINDOWS_CORE "Build lanfile-cli.exe for Windows" OFF)
-
 # CLI11 is header-only, but its headers lie in /usr/include among glibc's: the cross compiler
 # must never search there, so it gets a folder that holds only a link to them.
 if(LANFILE_WITH_CLI)

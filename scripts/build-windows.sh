@@ -13,14 +13,9 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/WindowsToolchain.cmak
     -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 
-core=$(sed -n 's/^LANFILE_WINDOWS_CORE:BOOL=//p' "$dir/CMakeCache.txt")
-if [ -f "$dir/bin/lanfile-cli.exe" ]; then
-    cmake --build "$dir" --target windows_zip >/dev/null
-    echo "built $dir/bin/lanfile-cli.exe and $(ls "$dir"/lanfile-cli-*-windows-x86_64.zip)"
-elif [ "$core" = ON ]; then
+if [ ! -f "$dir/bin/lanfile-cli.exe" ]; then
     echo "lanfile-cli.exe was not built" >&2
     exit 1
-else
-    echo "NOT BUILT: lanfile-cli.exe: the command-line program has no Windows twins yet" \
-        "(LANFILE_WINDOWS_CORE is off); built the platform, the transfer core and their tests"
 fi
+cmake --build "$dir" --target windows_zip >/dev/null
+echo "built $dir/bin/lanfile-cli.exe and $(ls "$dir"/lanfile-cli-*-windows-x86_64.zip)"

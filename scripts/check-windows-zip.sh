@@ -56,8 +56,8 @@ else
     unpacked=$(mktemp -d)
     trap 'rm -rf "$unpacked"' EXIT
     listing() { unzip -Z1 "$zip" | sort | tr '\n' ' '; }
-    expected="$name/ $name/LICENSE.txt $name/README.txt $name/lanfile-cli.exe "
-    check "the zip holds the program, the README and the licence" \
+    expected="$name/ $name/LICENSE.txt $name/README.txt $name/lanfile-cli.exe $name/lanfile.exe "
+    check "the zip holds the two programs, the README and the licence" \
         test "$(listing 2>/dev/null)" = "$expected"
     unzip -q "$zip" -d "$unpacked"
     check "the README names the firewall rule" grep -q \

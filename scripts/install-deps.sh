@@ -21,9 +21,12 @@ test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev netcat-open
 
 # The Windows build (scripts/build-windows.sh): the cross compiler with the posix thread
 # model (the one with std::thread), Wine to run its tests and programs (64-bit only), the
-# tools for its resources and its installer. CLI11's headers come from libcli11-dev above.
+# tools for its resources and its installer; its window is driven on a display of its own
+# (xvfb, xdotool, x11-utils, python3-xlib for drops, imagemagick for screenshots). CLI11's
+# headers come from libcli11-dev above.
 windows_packages=(cmake ninja-build libcli11-dev googletest g++-mingw-w64-x86-64-posix
-                  mingw-w64-tools wine wine64 nsis zip unzip)
+                  mingw-w64-tools wine wine64 nsis zip unzip xvfb xauth xdotool x11-utils
+                  python3-xlib imagemagick)
 
 # The check that the shared code compiles for Windows (scripts/check-windows-syntax.sh).
 windows_check_packages=(g++-mingw-w64-x86-64-posix)

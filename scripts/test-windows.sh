@@ -4,8 +4,11 @@
 # 1252 and once under 1251 (LANG), which shows that no name depends on it. The Wine prefix
 # is made for the run and removed after it, and its wineserver is kept running meanwhile
 # (each test process then starts in a twentieth of a second) and ended at the end, also on
-# a failure or Ctrl+C. Last the zip and the programs are checked
-# (scripts/check-windows-zip.sh). Logs: build/windows/ctest-<code page>.log and checks.log.
+# a failure or Ctrl+C. Then the two systems' builds exchange files (tests/windows/interop.py,
+# with the Linux lanfile-cli of build/test-plain, build/dev or LANFILE_LINUX_CLI), then the
+# window's own tests run (tests/win32), and last the zip and the programs are checked
+# (scripts/check-windows-zip.sh). Logs: build/windows/ctest-<code page>.log, interop.log,
+# window.log and checks.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build/windows
@@ -44,8 +47,24 @@ run() {
     return $status
 }
 
-rm -f "$dir"/ctest-*.log "$dir/checks.log"
-scripts/build-windows.sh -DLANFILE_WERROR=ON
+if [ "${LANFILE_WINDOWS_BUILT:-}" != 1 ]; then
+    rm -f "$dir"/ctest-*.log "$dir/checks.log" "$dir/interop.log" "$dir/window.log"
+    # The window's tests send to and receive from the Linux lanfile-cli on a second host.
+    linux_cli=${LANFILE_LINUX_CLI:-}
+    for candidate in build/test-plain/bin/lanfile-cli build/dev/bin/lanfile-cli; do
+        [ -n "$linux_cli" ] || [ ! -x "$candidate" ] || linux_cli=$PWD/$candidate
+    done
+    scripts/build-windows.sh -DLANFILE_WERROR=ON -DLANFILE_LINUX_CLI="$linux_cli"
+    # Wine makes the Windows programs' sockets in its server, not in the programs: the
+    # server, the tests and the interop's Linux side run in one network namespace of this
+    # run's own, where port 5002 is the run's alone.
+    if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
+        exec env LANFILE_WINDOWS_BUILT=1 unshare --net \
+            sh -c 'ip link set lo up && exec "$0"' "$0"
+    fi
+    echo "SKIPPED: no network namespace here (root and unshare): the Windows tests run in" \
+        "the machine's network, the interop between the systems does not run"
+fi
 started=$SECONDS
 server_started=1
 # What a run that was killed outright may have left: its server first, then its prefix.
@@ -80,6 +99,25 @@ for run in "1252 C.UTF-8" "1251 ru_RU.UTF-8"; do
         status=1
     fi
 done
+
+if [ "${LANFILE_WINDOWS_BUILT:-}" = 1 ]; then
+    linux_cli=${LANFILE_LINUX_CLI:-}
+    for candidate in build/test-plain/bin/lanfile-cli build/dev/bin/lanfile-cli; do
+        [ -n "$linux_cli" ] || [ ! -x "$candidate" ] || linux_cli=$PWD/$candidate
+    done
+    echo "=== between the systems (Linux lanfile-cli: ${linux_cli:-none}) ==="
+    rm -rf "$dir/interop"
+    run "$dir/interop.log" python3 tests/windows/interop.py --windows-bin "$dir/bin" \
+        --linux-cli "$linux_cli" --wine "$wine" --work "$PWD/$dir/interop" || status=1
+    # Its files stay for a look when a case failed.
+    [ "$status" != 0 ] || rm -rf "$dir/interop"
+fi
+
+# The window, lanfile.exe, on displays and in prefixes of its own tests (tests/win32), driven
+# as a person would; they skip loudly without Xvfb, xdotool or python3-xlib.
+echo "=== the Windows window under Wine ==="
+run "$dir/window.log" ctest --test-dir "$dir" -LE unit -R Wine -j4 --output-on-failure --timeout 600 \
+    || status=1
 
 run "$dir/checks.log" scripts/check-windows-zip.sh "$dir" || status=1
 exit $status

@@ -139,7 +139,7 @@ step package
 # code pages 1252 and 1251; then its programs and zip are checked.
 echo "=== windows ==="
 scripts/test-windows.sh || status=1
-for log in build/windows/ctest-1252.log build/windows/ctest-1251.log; do
+for log in build/windows/ctest-1252.log build/windows/ctest-1251.log build/windows/window.log; do
     if [ -s "$log" ]; then count "$log"; fi
 done
 summary=$(grep -E "^windows checks: [0-9]+ passed, [0-9]+ failed" build/windows/checks.log \
@@ -147,6 +147,13 @@ summary=$(grep -E "^windows checks: [0-9]+ passed, [0-9]+ failed" build/windows/
 if [ -z "$summary" ]; then
     status=1
 else
+    passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
+    failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$summary")))
+fi
+# The interop between the systems runs only where the Windows step has a namespace.
+summary=$(grep -E "^windows interop: [0-9]+ passed, [0-9]+ failed" build/windows/interop.log \
+    2>/dev/null || true)
+if [ -n "$summary" ]; then
     passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
     failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$summary")))
 fi

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ConsoleText.h"
 #include "PeerLookup.h"
 
 namespace {
@@ -48,10 +49,12 @@ int RunPeers(const PeersOptions& options) {
     const auto wait = std::chrono::milliseconds(static_cast<long long>(options.wait * 1000));
     for (const Peer& peer : BrowsePeers(wait, false, &answered)) {
         if (options.json) {
-            std::printf("{\"name\":%s,\"address\":%s,\"port\":%d}\n", JsonString(peer.name).c_str(),
-                        JsonString(peer.address).c_str(), peer.port);
+            WriteConsoleText(stdout, "{\"name\":" + JsonString(peer.name) +
+                                         ",\"address\":" + JsonString(peer.address) +
+                                         ",\"port\":" + std::to_string(peer.port) + "}\n");
         } else {
-            std::printf("%s\t%s\t%d\n", peer.name.c_str(), peer.address.c_str(), peer.port);
+            WriteConsoleText(
+                stdout, peer.name + "\t" + peer.address + "\t" + std::to_string(peer.port) + "\n");
         }
     }
     std::fflush(stdout);

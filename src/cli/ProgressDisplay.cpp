@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ConsoleText.h"
 #include "TerminalText.h"
 
 namespace {
@@ -95,20 +96,20 @@ void ProgressDisplay::Draw() {
     const std::string name =
         barColumns < room ? CutToColumns(TerminalText(name_), room - barColumns) : std::string();
     const std::string line = CutToColumns(name + bar, room);
-    std::fprintf(out_, "\r\033[K%s", line.c_str());
+    WriteConsoleText(out_, "\r\033[K" + line);
     std::fflush(out_);
     barShown_ = true;
 }
 
 void ProgressDisplay::ClearBar() {
     if (!barShown_) return;
-    std::fputs("\r\033[K", out_);
+    WriteConsoleText(out_, "\r\033[K");
     barShown_ = false;
 }
 
 void ProgressDisplay::WriteLine(const std::string& line) {
     ClearBar();
-    std::fprintf(out_, "%s\n", line.c_str());
+    WriteConsoleText(out_, line + "\n");
     std::fflush(out_);
 }
 

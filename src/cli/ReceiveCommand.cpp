@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "AddressFilter.h"
+#include "ConsoleText.h"
 #include "Exception.h"
 #include "FailureText.h"
 #include "JsonLine.h"
@@ -253,15 +254,15 @@ int RunReceive(const ReceiveOptions& options) {
     try {
         server.SetActive(true);
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "lanfile-cli: %s\n", TerminalText(FailureText(failure)).c_str());
+        WriteConsoleText(stderr, "lanfile-cli: " + TerminalText(FailureText(failure)) + "\n");
         return dynamic_cast<const CouldNotBindSocket*>(&failure) != nullptr ? kPortInUseStatus : 1;
     }
     turnedAway->SetLimits(*server.Limits());
     // What a crash or an older version left in the folder goes now.
     SweepStaleReceiveFiles(folder);
     if (!options.quiet) {
-        std::fprintf(stderr, "receiving on port %d into %s\n", server.BoundPort(),
-                     TerminalText(folder).c_str());
+        WriteConsoleText(stderr, "receiving on port " + std::to_string(server.BoundPort()) +
+                                     " into " + TerminalText(folder) + "\n");
         std::fflush(stderr);
     }
     // Announced while the server listens, withdrawn before it stops.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ConsoleText.h"
 #include "ProgressDisplay.h"
 #include "TerminalText.h"
 
@@ -49,7 +50,7 @@ void ReceiveScreen::Line(std::FILE* to, const std::string& text) {
     const std::lock_guard lock(mutex_);
     if (closed_) return;
     if (terminal_) EraseLocked();
-    std::fprintf(to, "%s\n", text.c_str());
+    WriteConsoleText(to, text + "\n");
     std::fflush(to);
     if (terminal_) DrawLocked();
 }
@@ -63,7 +64,7 @@ void ReceiveScreen::Close() {
 
 void ReceiveScreen::EraseLocked() {
     if (drawn_ == 0) return;
-    std::fprintf(bars_, "\033[%dA\r\033[J", drawn_);
+    WriteConsoleText(bars_, "\033[" + std::to_string(drawn_) + "A\r\033[J");
     std::fflush(bars_);
     drawn_ = 0;
 }
@@ -90,12 +91,12 @@ void ReceiveScreen::DrawLocked() {
         const std::size_t figureColumns = DisplayColumns(figures);
         const std::string name =
             figureColumns < room ? CutToColumns(bar.name, room - figureColumns) : std::string();
-        std::fprintf(bars_, "%s\n", CutToColumns(name + figures, room).c_str());
+        WriteConsoleText(bars_, CutToColumns(name + figures, room) + "\n");
         ++shown;
         ++drawn_;
     }
     if (waiting > 0) {
-        std::fprintf(bars_, "and %zu more\n", waiting);
+        WriteConsoleText(bars_, "and " + std::to_string(waiting) + " more\n");
         ++drawn_;
     }
     std::fflush(bars_);

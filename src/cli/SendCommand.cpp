@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "ConsoleText.h"
 #include "PeerLookup.h"
 #include "SendInterrupt.h"
 #include "SendPlan.h"
@@ -93,7 +94,7 @@ int RunSend(const SendOptions& given, ProgressDisplay& display, std::FILE* jsonO
             display.Failed(transfer.failure);
         }
         if (options.json) {
-            std::fputs(JsonResult(transfer, true, transfer.failure).c_str(), jsonOut);
+            WriteConsoleText(jsonOut, JsonResult(transfer, true, transfer.failure));
             std::fflush(jsonOut);
         }
     }

@@ -1,22 +1,23 @@
 #include "SendPlan.h"
 
-#include <filesystem>
 #include <optional>
 
 #include "ArrivingName.h"
 #include "Exception.h"
 #include "Ipv4.h"
+#include "Path.h"
 #include "TcpClient.h"
 
 namespace {
 
 // The name the receiver gets: the file's own name, not where it lies here (a full path
 // tells the receiver nothing it needs, and every receiver keeps the last part only), or its
-// path below the folder it was found under.
+// path below the folder it was found under (with '/' on every system: the wire's bytes do
+// not depend on the sender's system).
 std::string NameLineFor(const SendSource& source, const SendOptions& options) {
     if (options.nameGiven || source.kind == SendSource::Kind::kStandardInput) return options.name;
     if (!source.below.empty()) return source.below;
-    return std::filesystem::path(source.path).filename().string();
+    return SplitPath(source.path).second;
 }
 
 }  // namespace

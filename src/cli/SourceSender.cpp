@@ -44,7 +44,7 @@ class TransferWatch : public SendObserver {
                   Clock::time_point& start)
         : client_(client), slot_(slot), transfer_(transfer), start_(start) {}
     // The connection is nothing for the interrupt to reset once it has ended, on every path.
-    ~TransferWatch() override { send_interrupt::SetConnection(slot_, -1); }
+    ~TransferWatch() override { send_interrupt::SetConnection(slot_, kNoSocket); }
     TransferWatch(const TransferWatch&) = delete;
     TransferWatch& operator=(const TransferWatch&) = delete;
 

@@ -1,5 +1,6 @@
 #include "TerminalText.h"
 
+#include "Path.h"
 #include "Utf8.h"
 
 namespace {
@@ -55,7 +56,7 @@ std::string TerminalText(std::string_view text) {
         const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
         if (control) {
             AppendEscaped(out, text.substr(0, length));
-        } else if (codePoint == '\\') {
+        } else if (codePoint == '\\' && !IsPathSeparator('\\')) {
             out += "\\\\";
         } else {
             out.append(text.substr(0, length));

@@ -6,7 +6,10 @@
 #include <CLI/CLI.hpp>
 
 #include "AddressFilter.h"
+#include "CommandLine.h"
 #include "Console.h"
+#include "ConsoleText.h"
+#include "FolderWalk.h"
 #include "HostPort.h"
 #include "NetworkVersion.h"
 #include "PeersCommand.h"
@@ -23,14 +26,29 @@ constexpr int kUsageStatus = 2;
 // Usage errors as other command-line tools report them: the parser's message, where to
 // look, and exit status 2.
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "lanfile-cli: %s\nRun 'lanfile-cli --help' for more information.\n",
-                 message.c_str());
+    WriteConsoleText(
+        stderr, "lanfile-cli: " + message + "\nRun 'lanfile-cli --help' for more information.\n");
     return kUsageStatus;
+}
+
+// The parser's own check reads the path in the machine's code page on Windows, which loses
+// every character outside it: this one reads it as the program does, in the parser's words.
+CLI::Validator ExistingFolder() {
+    return CLI::Validator(
+        [](std::string& path) -> std::string {
+            const PathFacts::Kind kind = ExaminePath(path, true).kind;
+            if (kind == PathFacts::Kind::kFolder) return {};
+            if (kind == PathFacts::Kind::kUnknown) return "Directory does not exist: " + path;
+            return "Directory is actually a file: " + path;
+        },
+        "DIR");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written, so that a pipe or a file gets the bytes as on every system.
+    WriteStandardStreamsAsBytes();
     CLI::App app{"Sends files to lanfile peers and receives files from them.", "lanfile-cli"};
     app.set_version_flag("-V,--version",
                          std::string("lanfile-cli ") + LANFILE_VERSION + " (network layer " +
@@ -116,7 +134,7 @@ int main(int argc, char** argv) {
         "standard error, one line per address per minute.");
     receiveCommand->add_option("FOLDER", receive.folder, "Where received files are stored")
         ->capture_default_str()
-        ->check(CLI::ExistingDirectory);
+        ->check(ExistingFolder());
     receiveCommand->add_option("--port", receive.port, "The transfer port to listen on; 0: any")
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
@@ -182,7 +200,12 @@ int main(int argc, char** argv) {
     CLI::App* peersCommand = AddPeersCommand(app, &peers);
 
     try {
-        app.parse(argc, argv);
+        // In UTF-8 whatever the system's own form, so that a name outside the machine's code
+        // page is found. The parser takes the arguments last to first.
+        std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+        arguments.erase(arguments.begin());
+        std::reverse(arguments.begin(), arguments.end());
+        app.parse(arguments);
     } catch (const CLI::Success& done) {
         return app.exit(done);
     } catch (const CLI::ParseError& error) {

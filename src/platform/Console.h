@@ -9,3 +9,7 @@ int StandardErrorColumns();
 // From now on a write to a pipe whose reader has gone, or one past the system's file size
 // limit, fails as a write instead of ending the process.
 void MakeWriteFailuresNonFatal();
+// From now on standard output and standard error write the bytes as given: on Windows
+// without a carriage return put before each line end, so that a pipe or a file gets the
+// same bytes as on POSIX. Before anything is written.
+void WriteStandardStreamsAsBytes();

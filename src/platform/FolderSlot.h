@@ -74,7 +74,9 @@ class FolderSlot {
 };
 
 // Removes from a folder the regular files of this user whose names `ours` accepts and that
-// were last changed before changedBefore; nothing else. Failures are silent: the folder
-// stays as it is.
+// were last changed before changedBefore; nothing else. Where the system can tell whether a
+// program holds such a file open (Windows: a receive holds its file open until it ends), one
+// that nothing holds goes whatever its age, so that what a killed receiver left is gone at
+// the next start, and one that is held stays. Failures are silent: the folder stays as it is.
 void RemoveStaleFiles(const std::string& folderPath, const std::function<bool(const char*)>& ours,
                       std::time_t changedBefore);

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "LatestValueMailbox.h"
+#include "TransferShare.h"
 #include "UiWaker.h"
 
 // The receive totals on their way to the UI thread: the latest ones only.
@@ -51,20 +52,13 @@ void TransferProgress::ApplyReceives(const ReceiveTotals& totals) {
 }
 
 void TransferProgress::Refresh() {
-    const bool receiving = receiveTotals_.running > 0;
-    if (!send_ && !receiving) {
+    const std::optional<double> share = TransferShare(send_, receiveTotals_);
+    if (!share) {
         bar_.hide();
         launcher_.Show(std::nullopt);
         return;
     }
-    std::int64_t done = receiving ? receiveTotals_.stored : 0;
-    std::int64_t whole = receiving ? receiveTotals_.announced : 0;
-    if (send_) {
-        done += send_->first;
-        whole += send_->second;
-    }
-    const double share = whole > 0 ? static_cast<double>(done) / static_cast<double>(whole) : 0.0;
-    bar_.setValue(static_cast<int>(share * kRange));
+    bar_.setValue(static_cast<int>(*share * kRange));
     bar_.show();
-    launcher_.Show(share);
+    launcher_.Show(*share);
 }

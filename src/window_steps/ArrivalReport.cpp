@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Path.h"
 #include "StatusTexts.h"
 
 namespace {
@@ -9,11 +10,8 @@ namespace {
 constexpr std::size_t kMostNameBytes = 255;
 constexpr std::size_t kMostFailureBytes = 1024;
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+// The folder with the system's separators ("\" and "/" on Windows).
+std::string FolderOf(const std::string& path) { return SplitPath(path).first; }
 
 // Cut at a character's start, never inside one.
 std::string ShownText(const std::string& name, std::size_t most) {

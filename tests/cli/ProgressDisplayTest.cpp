@@ -1,7 +1,7 @@
 #include "ProgressDisplay.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A display writing into memory with a clock the test moves.
+// A display writing into a temporary file (a stream in memory is no standard C) with a clock
+// the test moves.
 class ProgressDisplayTest : public ::testing::Test {
   protected:
     ~ProgressDisplayTest() override {
         if (out_ != nullptr) std::fclose(out_);
-        std::free(buffer_);
     }
 
     ProgressDisplay Make(bool terminal, int columns = 80) {
@@ -23,7 +23,14 @@ class ProgressDisplayTest : public ::testing::Test {
 
     std::string Written() {
         std::fflush(out_);
-        return std::string(buffer_, size_);
+        std::rewind(out_);
+        std::string text;
+        char piece[4096];
+        for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, out_)) > 0;) {
+            text.append(piece, n);
+        }
+        std::fseek(out_, 0, SEEK_END);
+        return text;
     }
 
     static std::size_t Count(const std::string& text, const std::string& what) {
@@ -35,9 +42,7 @@ class ProgressDisplayTest : public ::testing::Test {
         return count;
     }
 
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* out_ = open_memstream(&buffer_, &size_);
+    std::FILE* out_ = std::tmpfile();
     std::chrono::steady_clock::time_point now_{};
 };
 

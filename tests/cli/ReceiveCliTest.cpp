@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "CliPath.h"
+#include "OpenFiles.h"
 #include "ReceiveCommand.h"
 #include "RecordingDisplay.h"
 #include "SendBatch.h"

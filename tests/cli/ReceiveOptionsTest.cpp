@@ -57,6 +57,14 @@ void SendFrom(const std::string& from, int port, const std::string& bytes) {
     ::close(fd);
 }
 
+// From an address the receiver refuses at the accept: its reset may come before the bytes
+// go, so the write may fail.
+void SendFromRefused(const std::string& from, int port, const std::string& bytes) {
+    const int fd = ConnectFrom(from, port);
+    RawWrite(fd, bytes);
+    ::close(fd);
+}
+
 // `lanfile-cli receive FOLDER --port 0 ARGS...`, started and waited for.
 class Receiver {
   public:
@@ -302,7 +310,7 @@ TEST(ReceiveJsonTest, OneObjectPerTransferWithPeerNamePathBytesOkAndError) {
     receiver.NextLine();
     SendFrom("127.0.0.1", port, "cut.txt\r\n" + SizeField(100) + "short");
     receiver.NextLine();
-    SendFrom("127.0.0.2", port, "x");
+    SendFromRefused("127.0.0.2", port, "x");
     receiver.NextLine();
     // A body that goes quiet past --idle-timeout: a socket error's text, on one line.
     const int quiet = ConnectFrom("127.0.0.1", port);

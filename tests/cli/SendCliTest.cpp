@@ -16,6 +16,7 @@
 #include "CliPath.h"
 #include "RecordingDisplay.h"
 #include "SendBatch.h"
+#include "SystemSupport.h"
 #include "TcpClient.h"
 #include "TestSupport.h"
 
@@ -256,26 +257,21 @@ TEST(SendCliNetcatTest, NetcatReceivesTheWireFormat) {
     const std::string body = PatternBytes(200000);
     WriteFileBytes(dir / "for-netcat.bin", body);
 
-    // netcat cannot be asked which port it got: take a free one from the system, then retry
-    // while netcat is not listening yet (a refused attempt does not use up its one accept).
+    // netcat cannot be asked which port it got: take a free one from the system, and send
+    // once netcat listens on it.
     int port = 0;
     {
         RawListener probe;
         port = probe.Port();
     }
     ChildProcess netcat({nc, "-l", "127.0.0.1", std::to_string(port)});
+    ASSERT_TRUE(WaitListening("", port)) << "netcat did not listen: " << netcat.Err();
     // netcat closes once it has written everything out, and the sender waits for that close:
     // its output is read meanwhile.
     auto sender = std::async(std::launch::async, [&] {
-        std::pair<int, std::string> outcome{-1, ""};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
-                              dir / "for-netcat.bin"});
-            outcome = {cli.Wait(), cli.Err()};
-            if (outcome.second.find("# 10061") == std::string::npos) break;
-            ::usleep(50000);
-        }
-        return outcome;
+        ChildProcess cli({CliPath(), "send", "127.0.0.1", "--port", std::to_string(port),
+                          dir / "for-netcat.bin"});
+        return std::pair<int, std::string>{cli.Wait(), cli.Err()};
     });
     EXPECT_EQ(netcat.Wait(), 0) << netcat.Err();
     const auto [status, err] = sender.get();

@@ -12,6 +12,7 @@
 
 #include "ChildProcess.h"
 #include "CliPath.h"
+#include "OpenFiles.h"
 #include "RawReceiver.h"
 #include "TestSupport.h"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Path.h"
+
 namespace {
 
 TEST(TerminalTextTest, ControlsAndBrokenUtf8CannotReachTheTerminal) {
@@ -35,7 +37,9 @@ TEST(TerminalTextTest, ControlsAndBrokenUtf8CannotReachTheTerminal) {
         {"overlong ESC", "\xC0\x9B", "\\xC0\\x9B"},
         {"surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
-        {"backslash doubled", "C:\\in\\x1B", "C:\\\\in\\\\x1B"},
+        // Doubled where it is no separator, so that "\\x1B" cannot pass for an escape; on
+        // Windows it separates folders, whose names hold neither backslashes nor controls.
+        {"backslash", "C:\\in\\x1B", IsPathSeparator('\\') ? "C:\\in\\x1B" : "C:\\\\in\\\\x1B"},
         {"empty", "", ""},
     };
     for (const Case& c : cases) {

@@ -1,22 +1,18 @@
 #include "TurnedAwayReport.h"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Ipv4.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 
-std::uint32_t Address(const char* dotted) {
-    in_addr address{};
-    ::inet_pton(AF_INET, dotted, &address);
-    return address.s_addr;
-}
+std::uint32_t Address(const char* dotted) { return ParseIpv4(dotted).value_or(0); }
 
 ServerLimits Limits(std::size_t cap, std::size_t share, int lineTimeoutMs) {
     ServerLimits limits;
@@ -83,7 +79,8 @@ TEST(TurnedAwayCountsTest, AddressesBeyondTheBoundAreCountedTogether) {
     const std::size_t flood = TurnedAwayCounts::kMostAddresses + 100;
     std::size_t toldAtOnce = 0;
     for (std::size_t i = 0; i < flood; ++i) {
-        const std::uint32_t address = htonl(0x0A000000u + static_cast<std::uint32_t>(i) + 1);
+        const std::uint32_t address = Ipv4Address(10, 0, static_cast<std::uint8_t>((i + 1) >> 8),
+                                                  static_cast<std::uint8_t>(i + 1));
         if (counts.Note(address, TurnedAway::kLineTimedOut, now)) ++toldAtOnce;
     }
     EXPECT_EQ(toldAtOnce, TurnedAwayCounts::kMostAddresses);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackAddress.h"
 #include "ReceivingServer.h"
 #include "RecordingDisplay.h"
 #include "StatusTexts.h"

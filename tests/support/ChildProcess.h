@@ -1,12 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// The full path of a program on PATH (or in /usr/sbin or /sbin); empty when there is none.
+// The full path of a program on PATH (on POSIX also in /usr/sbin or /sbin; on Windows with
+// ".exe" after the name); empty when there is none.
 std::string FindProgram(const std::string& name);
 
 // How a child process starts. (Outside the class, so that it can be a default argument.)
@@ -20,17 +19,18 @@ struct ChildOptions {
     bool stderrIsTerminal = false;         // standard error into memory from a terminal, 80 wide
     std::string workingFolder;             // empty: the test's own
     std::vector<std::string> environment;  // replace inherited entries of the same name
-    int keepFd = -1;                       // a descriptor the child keeps under its number
+    int keepFd = -1;  // a descriptor the child keeps under its number (POSIX only)
 };
 
 // Standard output and error into the given files (or "/dev/null").
 ChildOptions OutputTo(std::string stdoutPath, std::string stderrPath);
 
 // One child program with bounded waits, for the tests that run our programs and the tools
-// beside them. It runs in a process group of its own and is killed should the test process
-// die; the destructor ends it (SIGTERM, then SIGKILL) and reaps it, so that a failed
-// assertion leaves nothing behind. It starts with no signals blocked, whatever the test's
-// threads have blocked.
+// beside them. It runs in a process group of its own (on Windows: a job) and is killed
+// should the test process die; the destructor ends it (SIGTERM, then SIGKILL; on Windows it
+// is terminated) and reaps it, so that a failed assertion leaves nothing behind. It starts
+// with no signals blocked, whatever the test's threads have blocked. Each system's own in
+// posix/ and windows/.
 class ChildProcess {
   public:
     using Options = ChildOptions;
@@ -51,10 +51,13 @@ class ChildProcess {
     // Waits for the end: the exit status, 128 + N for signal N, or -1 when the child did not
     // end in time (a test failure; it is killed then).
     int Wait(int timeoutMs = 60000);
-    // Ends it: SIGTERM, at most graceMs, then SIGKILL. Returns the exit status.
+    // Ends it: SIGTERM, at most graceMs, then SIGKILL (on Windows: terminated at once, with
+    // status 1). Returns the exit status.
     int Stop(int graceMs = 3000);
+    // POSIX: sends the signal. Windows has no signals: a console program's Ctrl+Break goes
+    // to the child's own console group instead, whatever the number.
     void Signal(int signal);
-    pid_t Pid() const { return pid_; }
+    int Pid() const { return pid_; }
     // Writes into the standard input pipe (Options::stdinPipe); false when the child is gone.
     bool WriteStdin(const std::string& bytes);
     void CloseStdin();
@@ -72,11 +75,14 @@ class ChildProcess {
     std::size_t WaitFor(const std::string& stream, const std::string& text, std::size_t from,
                         int timeoutMs);
 
-    pid_t pid_ = -1;
+    int pid_ = -1;
     int status_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
     int inFd_ = -1;
+    // Windows: the process's handle, and the job that ends what it started with it.
+    void* process_ = nullptr;
+    void* job_ = nullptr;
     std::string out_;
     std::string err_;
 };

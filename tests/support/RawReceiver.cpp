@@ -1,7 +1,5 @@
 #include "RawReceiver.h"
 
-#include <unistd.h>
-
 RawReceiver::RawReceiver(Receiver how)
     : done_(std::async(std::launch::async, [this, how] { return Serve(how); })) {}
 
@@ -14,7 +12,7 @@ std::string RawReceiver::Serve(Receiver how) {
     const int fd = listener_.Accept(30000);
     if (fd < 0) return "<no connection>";
     if (how == Receiver::ClosesAtOnce || how == Receiver::ClosesFirst) {
-        ::close(fd);
+        RawClose(fd);
         return {};
     }
     std::string bytes;
@@ -24,6 +22,6 @@ std::string RawReceiver::Serve(Receiver how) {
         return bytes;
     }
     if (how != Receiver::ReadsAllThenCloses) released_.wait();
-    ::close(fd);
+    RawClose(fd);
     return bytes;
 }

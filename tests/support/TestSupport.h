@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "LoopbackAddress.h"
-
-// Helpers shared by the tests: raw loopback peers, temporary folders, whole-file I/O.
+// Helpers shared by the tests: raw loopback peers, temporary folders, whole-file I/O. The
+// same on every system: the raw sockets are each system's own (posix/RawSockets.cpp,
+// windows/RawSockets.cpp), handed around as ints as the platform layer hands its sockets.
+// Paths are UTF-8 on every system.
 
 // Checks done() every few milliseconds until it holds; false when the time ran out. For
 // threads other than a window's UI thread, whose events it does not process.
@@ -86,10 +87,17 @@ class EndingPeer {
     std::future<PeerReading> reading_;
 };
 
-// A raw client socket connected to 127.0.0.1:port; aborts the test on failure.
+// A raw client socket connected to 127.0.0.1:port; a test failure when it cannot connect.
 int RawConnect(int port);
+// Closes a raw socket (an orderly close: our FIN after what was written).
+void RawClose(int fd);
+// Sends our FIN and keeps the socket open for reading.
+void RawShutdownWrite(int fd);
 // Writes every byte; false when the peer is gone.
 bool RawWrite(int fd, std::string_view bytes);
+// Reads until `count` bytes have come or the peer has closed (or timeoutMs passes without a
+// byte).
+std::string RawRead(int fd, std::size_t count, int timeoutMs = 20000);
 // Reads until the peer closes (or timeoutMs passes without a byte).
 std::string RawReadAll(int fd, int timeoutMs = 20000);
 // Reads until the peer closes or resets (or timeoutMs passes without a byte).
@@ -102,6 +110,9 @@ void RawResetOnceDelivered(int fd);
 // Waits until the peer sees its connection end (the other side's FIN or RST), passing over
 // whatever arrives before; false when it does not come within timeoutMs.
 bool PeerSeesClose(int fd, int timeoutMs = 20000);
+// Waits until the peer's close (FIN or RST) has reached fd, reading nothing: for a socket
+// that the peer sends no byte on. False when it does not come within timeoutMs.
+bool WaitForPeerClose(int fd, int timeoutMs = 30000);
 // A connected socket pair over loopback TCP: first is ours to wrap, second is the raw peer.
 std::pair<int, int> LoopbackPair();
 
@@ -113,19 +124,20 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return path_; }
-    // Path() + "/" + name.
+    // Path() + "/" + name (a separator that every system takes).
     std::string operator/(std::string_view name) const;
 
   private:
     std::string path_;
 };
 
-// Waits until process pid holds a file of at least minSize bytes open inside folder (an
-// unnamed one counts): for a receiver, that it has taken the name line and opened its
-// target, or has written that much of the body. False after timeoutMs.
-bool WaitForFileOpenIn(int pid, const std::string& folder, std::int64_t minSize = 0,
-                       int timeoutMs = 20000);
-
+// Makes the file at path (or keeps it) exactly `size` bytes long: cut off, or grown with
+// zeros that take no disk where the file system can leave a hole. False when it cannot.
+bool ResizeFile(const std::string& path, std::uint64_t size);
+// Removes a file (or an empty folder); false when there was none or it cannot.
+bool RemoveFile(const std::string& path);
+// Makes a folder (its parent must exist); false when it cannot.
+bool MakeFolder(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
@@ -140,6 +152,9 @@ bool MatchesSparseFile(const std::string& path, std::int64_t size, std::uint32_t
 std::int64_t FreeBytes(const std::string& path);
 // A string of `size` bytes that do not repeat in short periods.
 std::string PatternBytes(std::size_t size, std::uint32_t seed = 1);
+// An IPv4 address given as a number (0x7F000001 for 127.0.0.1) in network byte order, as
+// the resolver's and the sockets' addresses are kept.
+std::uint32_t NetworkOrder(std::uint32_t address);
 // Big-endian 4-byte size field.
 std::string SizeField(std::int32_t value);
 // A whole transfer: the name line, CR LF, the body's size field and the body.

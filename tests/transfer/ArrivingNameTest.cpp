@@ -2,8 +2,6 @@
 // does with the name line; and the groups of files that would arrive as one.
 #include "ArrivingName.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -70,11 +68,13 @@ TEST(ArrivingName, IsTheNameTheReceiverStoresUnder) {
         EXPECT_EQ(ArrivingName(c.nameLine), c.arrives);
         const int peer = RawConnect(receiver.Port());
         ASSERT_TRUE(RawWrite(peer, TransferBytes(EncodeNameLine(c.nameLine), c.arrives)));
-        ::close(peer);
+        RawClose(peer);
         const std::string stored = receiver.Folder() / c.arrives;
-        EXPECT_TRUE(WaitUntil([&] { return FileExists(stored); }))
-            << SnapshotFolder(receiver.Folder().Path());
-        EXPECT_EQ(ReadFileBytes(stored), c.arrives);
+        // The name comes a moment before the receiver lets the file go, and until then
+        // Windows lets nobody else open it: wait for what it holds, not only for its name.
+        EXPECT_TRUE(WaitUntil([&] {
+            return FileExists(stored) && ReadFileBytes(stored) == c.arrives;
+        })) << SnapshotFolder(receiver.Folder().Path());
     }
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
 #include "TcpConnection.h"
 
 // A connection wrapped around one end of a loopback pair, driven by a raw peer at the other.

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
+#include "OpenFiles.h"
 #include "ReceiveTarget.h"
 #include "ReceivingServer.h"
 #include "RecordingDisplay.h"

@@ -1,9 +1,5 @@
 #include "WindowTransfers.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -138,12 +134,8 @@ TEST(FileSender, FailuresShowTheirTextAndGiveEverythingBack) {
     TempDir dir;
     const std::string missing = dir / "missing.txt";
     const std::string huge = dir / "huge";
-    {
-        // A sparse file of exactly 2^31 bytes: one byte more than the size field can carry.
-        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_EQ(::ftruncate(fd, kMaxByteCount + 1), 0);
-        ::close(fd);
-    }
+    // A sparse file of exactly 2^31 bytes: one byte more than the size field can carry.
+    ASSERT_TRUE(ResizeFile(huge, static_cast<std::uint64_t>(kMaxByteCount) + 1));
     RefusingPort refused;
 
     struct Case {
@@ -215,9 +207,9 @@ TEST(FileSender, AnUnknownHostIsALookupFailure) {
 }
 
 TEST(FileSender, LocalhostInAnyCaseMeansLoopback) {
-    EXPECT_EQ(ResolveHost("LocalHost"), htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(ResolveHost("localhost"), htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(ResolveHost("10.0.0.255"), htonl(0x0A0000FF));
+    EXPECT_EQ(ResolveHost("LocalHost"), NetworkOrder(0x7F000001));
+    EXPECT_EQ(ResolveHost("localhost"), NetworkOrder(0x7F000001));
+    EXPECT_EQ(ResolveHost("10.0.0.255"), NetworkOrder(0x0A0000FF));
 }
 
 TEST(FileSender, OnlyFourDecimalPartsOfAtMost255AreTakenAsTheAddressItself) {
@@ -251,7 +243,7 @@ TEST(FileSender, OnlyFourDecimalPartsOfAtMost255AreTakenAsTheAddressItself) {
         const std::optional<unsigned> address = DottedQuadAddress(c.text);
         ASSERT_EQ(address.has_value(), c.address.has_value());
         if (address) {
-            EXPECT_EQ(*address, htonl(*c.address));
+            EXPECT_EQ(*address, NetworkOrder(*c.address));
         }
     }
 }
@@ -430,7 +422,7 @@ TEST(FileSender, SendsExactlyTheSizeItOpenedWithWhateverTheFileDoesMeanwhile) {
             if (c.becomes > kSize) {
                 WriteFileBytes(path, content + PatternBytes(c.becomes - kSize, 9));
             } else {
-                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.becomes)), 0);
+                ASSERT_TRUE(ResizeFile(path, c.becomes));
             }
         });
         const std::string failure = SendFailure([&] { SendFile(client, "127.0.0.1", path, log); });
@@ -503,13 +495,7 @@ TEST(FileSender, APeerThatResetsMidBodyIsASocketFailureAndNothingElse) {
     RawListener listener;
     std::thread peer([&] {
         const int fd = listener.Accept();
-        std::string some(1 << 20, '\0');
-        std::size_t got = 0;
-        while (got < some.size()) {
-            const ssize_t n = ::recv(fd, some.data() + got, some.size() - got, 0);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
+        RawRead(fd, 1 << 20);
         RawReset(fd);
     });
     TcpClient client;

@@ -1,8 +1,5 @@
 // The sender's close: after the body it waits for the receiver's own close, which tells
 // whether the receiver kept the transfer. Raw receivers, not ours, stand at the other end.
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -39,8 +36,7 @@ Outcome SendTo(Receiver how, std::size_t bodySize, int confirmMs, int stallMs) {
         client.OpenConnection();
         if (how == Receiver::ClosesFirst) {
             // The peer's close is in before a byte of ours leaves.
-            pollfd entry{client.Handle(), POLLRDHUP, 0};
-            EXPECT_EQ(::poll(&entry, 1, 30000), 1);
+            EXPECT_TRUE(WaitForPeerClose(client.Handle()));
         }
         if (how == Receiver::ClosesFirst) {
             // Before the peer's reset to the name line is in, the close's wait is under way.

@@ -29,6 +29,7 @@
 
 #include "DefaultThreadManager.h"
 #include "Exception.h"
+#include "LoopbackAddress.h"
 #include "ReceivingServerSetup.h"
 #include "SystemLimits.h"
 #include "TestSupport.h"

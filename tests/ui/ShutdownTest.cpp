@@ -9,6 +9,7 @@
 
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
+#include "OpenFiles.h"
 #include "StatusTexts.h"
 #include "WindowControls.h"
 

@@ -95,7 +95,7 @@ TEST_F(TransferProgressTest,
     EXPECT_TRUE(barShows(750)) << "3000 of 4000: " << Bar().value();
 
     ASSERT_TRUE(RawWrite(first, std::string(500, 'a')));
-    ::shutdown(first, SHUT_WR);
+    RawShutdownWrite(first);
     EXPECT_TRUE(barShows(833)) << "the one left, 2500 of 3000: " << Bar().value();
     ::close(first);
     RawReset(second);  // a receive that breaks off leaves the bar too

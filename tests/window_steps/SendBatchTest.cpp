@@ -2,9 +2,6 @@
 // when two would arrive under one name, ended by a failure or a cancel. Without Qt.
 #include "SendBatch.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -40,8 +37,8 @@ std::string BatchFailure(const WindowSend& send, const std::vector<std::string>&
 
 TEST(SendBatch, TwoFilesThatWouldArriveAsOneAreRefusedBeforeAnythingIsSent) {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "a").c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir((dir / "b").c_str(), 0700), 0);
+    ASSERT_TRUE(MakeFolder(dir / "a"));
+    ASSERT_TRUE(MakeFolder(dir / "b"));
     const std::vector<std::string> files = {dir / "first.bin", dir / "a/same.txt",
                                             dir / "b/same.txt"};
     for (const std::string& file : files) WriteFileBytes(file, "x");
@@ -158,8 +155,8 @@ TEST(SendBatch, EverySizeTheSizeFieldCarriesIsStoredAndConfirmed) {
         ASSERT_TRUE(WaitUntil(
             [&] { return server.Display().StatusCount(kStatusReceived) == receivedBefore + 1; }));
         EXPECT_TRUE(MatchesSparseFile(server.Folder() / name, size));
-        ::unlink((server.Folder() / name).c_str());
-        ::unlink((dir / name).c_str());
+        RemoveFile(server.Folder() / name);
+        RemoveFile(dir / name);
     }
     // A stray failure after the largest would be told after its "Прием окончен.".
     ASSERT_TRUE(WaitUntil([&] { return server.Server().LiveConnectionCount() == 0; }));

@@ -17,3 +17,6 @@ void MakeWriteFailuresNonFatal() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+// POSIX streams write the bytes as they are.
+void WriteStandardStreamsAsBytes() {}

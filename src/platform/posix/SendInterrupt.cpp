@@ -88,7 +88,7 @@ void Prepare(std::string standardError, std::string standardOutput) {
     preparedOutput = std::move(standardOutput);
 }
 
-void SetConnection(int slot, int socket) {
+void SetConnection(int slot, SocketHandle socket) {
     if (slot >= 0 && slot < slotCount) slots[slot] = socket;
 }
 

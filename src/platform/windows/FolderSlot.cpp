@@ -200,14 +200,12 @@ std::unique_ptr<FolderSlot> FolderSlot::Open(const std::string& folderPath,
 }
 
 void RemoveStaleFiles(const std::string& folderPath, const std::function<bool(const char*)>& ours,
-                      std::time_t changedBefore) {
+                      std::time_t /*changedBefore: whether a file is held tells more here*/) {
     const std::wstring folder = FolderPath(folderPath);
     WIN32_FIND_DATAW entry{};
     const HANDLE listing = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
                                               FindExSearchNameMatch, nullptr, 0);
     if (listing == INVALID_HANDLE_VALUE) return;
-    // Seconds since 1970 in FILETIME's 100 ns since 1601.
-    constexpr std::uint64_t kEpoch = 116444736000000000ULL;
     do {
         const std::string name = NarrowText(entry.cFileName);
         if (!ours(name.c_str())) continue;
@@ -215,15 +213,15 @@ void RemoveStaleFiles(const std::string& folderPath, const std::function<bool(co
             0) {
             continue;
         }
-        const std::uint64_t changed = (std::uint64_t{entry.ftLastWriteTime.dwHighDateTime} << 32) |
-                                      entry.ftLastWriteTime.dwLowDateTime;
-        if (changed < kEpoch ||
-            static_cast<std::time_t>((changed - kEpoch) / 10000000) >= changedBefore) {
-            continue;
-        }
-        // Whose file it is, is left to the folder's permissions: another user's stays where
-        // this user may not delete it.
-        ::DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
+        // Opened with no sharing at all, it is a file that nothing holds: a running receive
+        // keeps its own open to the end, so this one was left by a receiver that was killed,
+        // whatever its age; one that is held stays. Held so by us, nobody can open it before
+        // it goes with the handle. Whose file it is, is left to the folder's permissions.
+        const std::wstring path = folder + L"\\" + entry.cFileName;
+        const HANDLE unheld =
+            ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (unheld != INVALID_HANDLE_VALUE) ::CloseHandle(unheld);
     } while (::FindNextFileW(listing, &entry));
     ::FindClose(listing);
 }

@@ -26,13 +26,16 @@ inline std::wstring LongPath(const std::string& utf8) {
     for (wchar_t& c : path) {
         if (c == L'/') c = L'\\';
     }
-    if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+    // Already in that form, or a device's path (\\.\pipe\NAME), which no folder holds.
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
     const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (size == 0) return path;
     std::wstring full(size, L'\0');
     const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
     if (length == 0 || length >= size) return path;
     full.resize(length);
+    // A device's name ("NUL", "CON") is a device's path now.
+    if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) return full;
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }

@@ -27,10 +27,13 @@ TEST(CommandLine, ArgumentsArriveInUtf8AsTheSystemKeepsThem) {
     const WideTempDir folder;
     const std::wstring out = folder.Path() + L"\\arguments.txt";
     // Quoting as the system's own parser reads it: spaces inside quotes, an escaped quote,
-    // backslashes that precede no quote kept as they are.
+    // backslashes that precede no quote kept as they are, 2n backslashes before a quote halved
+    // and the quote a delimiter, 2n+1 halved and the quote kept, "" inside quotes one quote,
+    // an empty quoted argument, tabs as blanks.
     std::wstring commandLine = L"\"" + EchoProgram() + L"\" \"" + out + L"\"" +
                                L" Привет.txt \"с пробелом.txt\" C:\\папка\\ \"say \\\"hi\\\"\""
-                               L" \u65E5\U0001F600 -";
+                               L" \u65E5\U0001F600 -"
+                               L" \"C:\\end\\\\\" a\\\\\\\"b \"x\"\"y\" \"\"\tlast";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -45,7 +48,8 @@ TEST(CommandLine, ArgumentsArriveInUtf8AsTheSystemKeepsThem) {
     ASSERT_EQ(status, 0u);
     EXPECT_EQ(
         FileBytes(out),
-        "Привет.txt\nс пробелом.txt\nC:\\папка\\\nsay \"hi\"\n\xE6\x97\xA5\xF0\x9F\x98\x80\n-\n");
+        "Привет.txt\nс пробелом.txt\nC:\\папка\\\nsay \"hi\"\n\xE6\x97\xA5\xF0\x9F\x98\x80\n-\n"
+        "C:\\end\\\na\\\"b\nx\"y\n\nlast\n");
 }
 
 TEST(CommandLine, TheProgramsOwnNameComesFirst) {

@@ -205,9 +205,9 @@ TEST(WindowsFilesTest, OnlyAFileOnADiskOpens) {
     }
 }
 
-TEST(WindowsFilesTest, TheSweepTakesOnlyOurStaleFiles) {
+TEST(WindowsFilesTest, TheSweepTakesOurFilesThatNothingHoldsWhateverTheirAge) {
     const Folder folder;
-    for (const wchar_t* name : {L".part-old", L".part-new", L"other-old"})
+    for (const wchar_t* name : {L".part-old", L".part-left", L".part-held", L"other-old"})
         Write(folder / name, "x");
     // A day and an hour ago, in FILETIME.
     FILETIME now{};
@@ -222,10 +222,17 @@ TEST(WindowsFilesTest, TheSweepTakesOnlyOurStaleFiles) {
         ::SetFileTime(file, nullptr, nullptr, &old);
         ::CloseHandle(file);
     }
+    // Held as a running receive holds its file: written, shared for deletion alone.
+    const HANDLE held =
+        ::CreateFileW((folder / L".part-held").c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     RemoveStaleFiles(
         folder.Text(), [](const char* name) { return std::string(name).rfind(".part-", 0) == 0; },
         std::time(nullptr) - 24 * 3600);
-    EXPECT_EQ(Listing(folder.Path(), false), ".part-new;other-old;");
+    ::CloseHandle(held);
+    // What a killed receiver left goes at once, old or new; a running receive's file stays.
+    EXPECT_EQ(Listing(folder.Path(), false), ".part-held;other-old;");
 }
 
 }  // namespace
