@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -238,7 +240,8 @@ TEST(DescriptorLimitTest, TheCapLeavesEveryServedReceiveItsFile) {
     const sockaddr_in address = LoopbackAddress(server.Port());
     std::vector<int> served;
     for (const int fd : peers) {
-        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
         const int receiving = server.Display().StatusCount(kStatusReceiving);
         RawWrite(fd, "C:\\slow\\" + std::to_string(fd) + ".bin\r\n" + SizeField(kSize) +
                          body.substr(0, 1000));
