@@ -4,11 +4,11 @@
 # 1252 and once under 1251 (LANG), which shows that no name depends on it. The Wine prefix
 # is made for the run and removed after it, and its wineserver is kept running meanwhile
 # (each test process then starts in a twentieth of a second) and ended at the end, also on
-# a failure or Ctrl+C. Then the two systems' builds exchange files (tests/windows/interop.py,
-# with the Linux lanfile-cli of build/test-plain, build/dev or LANFILE_LINUX_CLI), then the
-# window's own tests run (tests/win32), and last the zip and the programs are checked
-# (scripts/check-windows-zip.sh). Logs: build/windows/ctest-<code page>.log, interop.log,
-# window.log and checks.log.
+# a failure or Ctrl+C. The window's own tests (tests/win32) run beside those. Then the two
+# systems' builds exchange files (tests/windows/interop.py, with the Linux lanfile-cli of
+# build/test-plain, build/dev or LANFILE_LINUX_CLI), and last the zip and the programs are
+# checked (scripts/check-windows-zip.sh). Logs: build/windows/ctest-<code page>.log,
+# window.log, interop.log and checks.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build/windows
@@ -18,6 +18,7 @@ wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=wine
 server_started=0
 cleanup() {
+    [ -z "${window_pid:-}" ] || kill "$window_pid" 2>/dev/null || true
     if [ "$server_started" = 1 ]; then
         wineserver -k 2>/dev/null || true
         wineserver -w 2>/dev/null || true
@@ -77,6 +78,14 @@ wineserver -p
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 echo "Wine prefix made in $((SECONDS - started)) s"
 
+# The window's own tests (tests/win32) make their own displays and prefixes and use the
+# transfer port, which the quick tests do not: they run meanwhile, and the interop, which
+# uses the port too, after them.
+window_pid=""
+ctest --test-dir "$dir" -LE unit -R Wine -j4 --output-on-failure --timeout 600 \
+    >"$dir/window.log" 2>&1 &
+window_pid=$!
+
 # The Russian locale gives code page 1251; make it when it is missing (root only).
 if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' && [ "$(id -u)" -eq 0 ]; then
     localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 || echo "could not make the ru_RU.UTF-8 locale"
@@ -100,6 +109,11 @@ for run in "1252 C.UTF-8" "1251 ru_RU.UTF-8"; do
     fi
 done
 
+echo "=== the Windows window under Wine ==="
+wait "$window_pid" || status=1
+window_pid=""
+cat "$dir/window.log"
+
 if [ "${LANFILE_WINDOWS_BUILT:-}" = 1 ]; then
     linux_cli=${LANFILE_LINUX_CLI:-}
     for candidate in build/test-plain/bin/lanfile-cli build/dev/bin/lanfile-cli; do
@@ -112,12 +126,6 @@ if [ "${LANFILE_WINDOWS_BUILT:-}" = 1 ]; then
     # Its files stay for a look when a case failed.
     [ "$status" != 0 ] || rm -rf "$dir/interop"
 fi
-
-# The window, lanfile.exe, on displays and in prefixes of its own tests (tests/win32), driven
-# as a person would; they skip loudly without Xvfb, xdotool or python3-xlib.
-echo "=== the Windows window under Wine ==="
-run "$dir/window.log" ctest --test-dir "$dir" -LE unit -R Wine -j4 --output-on-failure --timeout 600 \
-    || status=1
 
 run "$dir/checks.log" scripts/check-windows-zip.sh "$dir" || status=1
 exit $status

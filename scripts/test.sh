@@ -137,6 +137,12 @@ step package
 
 # The Windows build, cross-compiled, and its quick tests as Windows programs under Wine, under
 # code pages 1252 and 1251; then its programs and zip are checked.
+# The fuzzing (a minute, on a core or two) runs beside it: they share nothing, and the Windows
+# step mostly waits on Wine. Its output follows the Windows step's.
+fuzz_log=build/fuzz.log
+mkdir -p build
+tests/fuzz/run.sh build/test-fuzz 60 >"$fuzz_log" 2>&1 &
+fuzz_pid=$!
 echo "=== windows ==="
 scripts/test-windows.sh || status=1
 for log in build/windows/ctest-1252.log build/windows/ctest-1251.log build/windows/window.log; do
@@ -163,10 +169,11 @@ step windows
 # a minute between them; a crash, leak, sanitizer report or memory blow-up fails it. Each
 # target's inputs per second are printed.
 echo "=== fuzz ==="
-if ! tests/fuzz/run.sh build/test-fuzz 60; then
-    status=1
-fi
-step fuzz
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+cat "$fuzz_log"
+[ "$fuzz_status" -eq 0 ] || status=1
+step "fuzz (beside windows)"
 echo "times: $(IFS=,; sed 's/,/, /g' <<<"${times[*]}"), $SECONDS s in all"
 echo "all builds: $passed passed, $failed failed"
 exit $status
