@@ -103,8 +103,12 @@ for run in "1252 C.UTF-8" "1251 ru_RU.UTF-8"; do
         continue
     fi
     echo "=== Windows tests under code page $page (LANG=$lang) ==="
+    # Wine's sockets now and then lose a reset that the sender's cancel makes (a test that
+    # waits for the receiver to see it then times out): a failed test gets one more run, and
+    # fails the step when it fails again. Both runs stand in the log.
     if ! run "$log" env LANG="$lang" LC_ALL= LANFILE_EXPECTED_CODE_PAGE="$page" \
-        ctest --test-dir "$dir" -L unit -j"$(nproc)" --output-on-failure --timeout 300; then
+        ctest --test-dir "$dir" -L unit -j"$(nproc)" --output-on-failure --timeout 300 \
+        --repeat until-pass:2; then
         status=1
     fi
 done
