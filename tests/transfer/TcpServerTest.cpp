@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -97,6 +99,23 @@ struct GateGuard {
 // Every connection thread of this test has ended (they all count in one process counter).
 bool ThreadsEnded() {
     return WaitUntil([] { return PeerThread::RunningCount() == 0; });
+}
+
+// A raw client socket connected to the server from a loopback address of its own (every
+// 127.x.y.z is this host's): a peer address for each test case without other hosts.
+// With `turnedAway`, one that the server is to close at once: its reset may reach the
+// connect before the connect returns, which is as closed as a reset seen later.
+int ConnectFrom(const std::string& from, int port, bool turnedAway = false) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << from;
+    const sockaddr_in address = LoopbackAddress(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        EXPECT_TRUE(turnedAway && errno == ECONNRESET) << std::strerror(errno);
+    }
+    return fd;
 }
 
 std::unique_ptr<TcpServer> StartServer(ServerThreadEvent onExecute, int terminateWaitTime = 5000) {
@@ -330,7 +349,7 @@ TEST(TcpServerTest, OutOfThreadsClosesThatConnectionAndGoesOn) {
     server->SetActive(true);
 
     for (int i = 0; i < 2; ++i) {
-        const int refused = RawConnect(server->BoundPort());
+        const int refused = ConnectFrom("127.0.0.1", server->BoundPort(), true);
         EXPECT_TRUE(PeerSeesClose(refused)) << "connection " << i;
         ::close(refused);
     }
@@ -434,7 +453,7 @@ TEST(TcpServerTest, ConnectionsOverTheCapAreClosedAtOnceUnread) {
     const int second = RawConnect(server->BoundPort());
     ASSERT_TRUE(journal->WaitForCount(2));
     for (int i = 0; i < 3; ++i) {
-        const int over = RawConnect(server->BoundPort());
+        const int over = ConnectFrom("127.0.0.1", server->BoundPort(), true);
         RawWrite(over, "over\r\n");
         EXPECT_TRUE(PeerSeesClose(over)) << "connection " << i << " over the cap";
         ::close(over);
@@ -542,19 +561,6 @@ TEST(TcpServerTest, AThreadWhoseConnectionEndedServesTheNextOneAndEachLiveConnec
 
 namespace {
 
-// A raw client socket connected to the server from a loopback address of its own (every
-// 127.x.y.z is this host's): a peer address for each test case without other hosts.
-int ConnectFrom(const std::string& from, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << from;
-    const sockaddr_in address = LoopbackAddress(port);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    return fd;
-}
-
 // What the server turned away, as "ADDRESS kind" entries.
 TurnedAwayEvent NoteTurnedAway(std::shared_ptr<Journal> journal) {
     return [journal](std::uint32_t address, TurnedAway why) {
@@ -632,7 +638,7 @@ TEST(TcpServerTest, OneAddressHoldsAtMostItsShareWhileOthersAreServed) {
     for (int i = 0; i < 3; ++i) held.push_back(peers.Add(ConnectFrom("127.0.0.2", port)));
     ASSERT_TRUE(journal->WaitForCount(3));
     for (int i = 0; i < 2; ++i) {
-        const int over = peers.Add(ConnectFrom("127.0.0.2", port));
+        const int over = peers.Add(ConnectFrom("127.0.0.2", port, true));
         RawWrite(over, "over\r\n");
         EXPECT_TRUE(PeerSeesClose(over, 5000)) << "connection " << i << " over the share";
     }
@@ -748,7 +754,7 @@ TEST(TcpServerTest, WhenFullANewcomerTakesThePlaceOfTheSlowestBody) {
     EXPECT_TRUE(WaitUntil(
         [&] {
             ++attempts;
-            const int newcomer = ConnectFrom("127.0.0.5", port);
+            const int newcomer = ConnectFrom("127.0.0.5", port, true);
             RawWrite(newcomer, TransferBytes("new.bin", "abc"));
             ::shutdown(newcomer, SHUT_WR);
             // A reset that comes while it writes may leave its read an orderly end.
