@@ -42,9 +42,11 @@ run() {
     "$@" >"$log" 2>&1 &
     child=$!
     tail -n +1 --pid="$child" -f "$log" &
+    local follower=$!
     wait "$child" || status=$?
     child=""
-    wait
+    # The follower alone: the window's tests may be running in the background meanwhile.
+    wait "$follower" || true
     return $status
 }
 
